@@ -99,7 +99,10 @@ EOF
   # link makes it miss WIN1252.
   local f
   for f in firebird.msg plugins.conf intl/libfbintl.so intl/fbintl.conf; do
-    if [[ -e $lib/$f ]] && ! cmp -s "$lib/$f" "$ROOT/$f"; then
+    [[ -e $lib/$f ]] || continue
+    # A link left by an older setup would be written through by cp: replace it.
+    if [[ -L $ROOT/$f ]] || ! cmp -s "$lib/$f" "$ROOT/$f"; then
+      rm -f "$ROOT/$f"
       cp -L "$lib/$f" "$ROOT/$f"
     fi
   done
