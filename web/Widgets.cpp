@@ -1,0 +1,444 @@
+// Widget settings from the stored layout, and the setters that record what the browser still has to
+// be told (see Render.cpp for the other half of the dirty state).
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <utility>
+
+#include "web/Framework.h"
+#include "web/Internal.h"
+
+namespace web {
+
+namespace {
+
+using rtl::ELayoutError;
+using rtl::PropertyValue;
+
+[[noreturn]] void Expected(std::string_view what, const PropertyValue& value) {
+  throw ELayoutError("expected " + std::string(what) + ", got " + value.dump());
+}
+
+int ReadInt(const PropertyValue& value) {
+  if (!value.is_number_integer()) Expected("an integer", value);
+  return value.get<int>();
+}
+
+int ReadSize(const PropertyValue& value) {
+  const int n = ReadInt(value);
+  if (n < 0) Expected("a size of 0 or more", value);
+  return n;
+}
+
+bool ReadBool(const PropertyValue& value) {
+  if (!value.is_boolean()) Expected("true or false", value);
+  return value.get<bool>();
+}
+
+std::string ReadString(const PropertyValue& value) {
+  if (!value.is_string()) Expected("a text", value);
+  return value.get<std::string>();
+}
+
+const PropertyValue::object_t& ReadObject(const PropertyValue& value) {
+  if (!value.is_object()) Expected("an object", value);
+  return value.get_ref<const PropertyValue::object_t&>();
+}
+
+// One of `names`, by position.
+template <class E, std::size_t N>
+E ReadEnum(const PropertyValue& value, const std::array<std::pair<std::string_view, E>, N>& names) {
+  if (value.is_string())
+    for (const auto& [name, e] : names)
+      if (value.get_ref<const std::string&>() == name) return e;
+  std::string list;
+  for (const auto& entry : names) list += (list.empty() ? "" : ", ") + std::string(entry.first);
+  Expected("one of " + list, value);
+}
+
+TAlign ReadAlign(const PropertyValue& value) {
+  static constexpr std::array<std::pair<std::string_view, TAlign>, 6> kNames{{
+      {"alNone", TAlign::alNone},
+      {"alTop", TAlign::alTop},
+      {"alBottom", TAlign::alBottom},
+      {"alLeft", TAlign::alLeft},
+      {"alRight", TAlign::alRight},
+      {"alClient", TAlign::alClient},
+  }};
+  return ReadEnum(value, kNames);
+}
+
+TAlignment ReadAlignment(const PropertyValue& value) {
+  static constexpr std::array<std::pair<std::string_view, TAlignment>, 3> kNames{{
+      {"taLeftJustify", TAlignment::taLeftJustify},
+      {"taCenter", TAlignment::taCenter},
+      {"taRightJustify", TAlignment::taRightJustify},
+  }};
+  return ReadEnum(value, kNames);
+}
+
+// {"Name", "Size", "Color", "Bold", "Italic", "Underline", "Style": ["fsBold", ...]}
+TFont ReadFont(const PropertyValue& value) {
+  TFont font;
+  for (const auto& [key, v] : ReadObject(value)) {
+    if (key == "Name") {
+      font.Name = ReadString(v);
+    } else if (key == "Size") {
+      font.Size = ReadSize(v);
+    } else if (key == "Color") {
+      font.Color = ReadColor(v);
+    } else if (key == "Bold") {
+      font.Bold = ReadBool(v);
+    } else if (key == "Italic") {
+      font.Italic = ReadBool(v);
+    } else if (key == "Underline") {
+      font.Underline = ReadBool(v);
+    } else if (key == "Style") {
+      if (!v.is_array()) Expected("a list of font styles", v);
+      for (const auto& style : v) {
+        static constexpr std::array<std::pair<std::string_view, bool TFont::*>, 3> kStyles{{
+            {"fsBold", &TFont::Bold},
+            {"fsItalic", &TFont::Italic},
+            {"fsUnderline", &TFont::Underline},
+        }};
+        font.*ReadEnum(style, kStyles) = true;
+      }
+    } else {
+      throw ELayoutError("unknown font setting " + key);
+    }
+  }
+  return font;
+}
+
+TMargins ReadMargins(const PropertyValue& value) {
+  TMargins margins;
+  for (const auto& [key, v] : ReadObject(value)) {
+    if (key == "Left")
+      margins.Left = ReadSize(v);
+    else if (key == "Top")
+      margins.Top = ReadSize(v);
+    else if (key == "Right")
+      margins.Right = ReadSize(v);
+    else if (key == "Bottom")
+      margins.Bottom = ReadSize(v);
+    else
+      throw ELayoutError("unknown margin " + key);
+  }
+  return margins;
+}
+
+// "Title": {"Caption", "Alignment", "Font"}
+void ReadColumnTitle(const PropertyValue& value, TUnimDBGridColumn& column) {
+  for (const auto& [key, v] : ReadObject(value)) {
+    if (key == "Caption")
+      column.TitleCaption = ReadString(v);
+    else if (key == "Alignment")
+      column.TitleAlignment = ReadAlignment(v);
+    else if (key == "Font")
+      column.TitleBold = ReadFont(v).Bold;
+    else
+      throw ELayoutError("unknown column title setting " + key);
+  }
+}
+
+// A column as {"FieldName", "Width", "Alignment", "Bold" or "Font", "Title": {...}}; the title may
+// also be given flat as "TitleCaption", "TitleAlignment" and "TitleBold". Of a font only the
+// weight is used.
+TUnimDBGridColumn ReadColumn(const PropertyValue& value) {
+  TUnimDBGridColumn column;
+  for (const auto& [key, v] : ReadObject(value)) {
+    if (key == "FieldName")
+      column.FieldName = ReadString(v);
+    else if (key == "Width")
+      column.Width = ReadSize(v);
+    else if (key == "Alignment")
+      column.Alignment = ReadAlignment(v);
+    else if (key == "Bold")
+      column.Bold = ReadBool(v);
+    else if (key == "Font")
+      column.Bold = ReadFont(v).Bold;
+    else if (key == "Title")
+      ReadColumnTitle(v, column);
+    else if (key == "TitleCaption")
+      column.TitleCaption = ReadString(v);
+    else if (key == "TitleAlignment")
+      column.TitleAlignment = ReadAlignment(v);
+    else if (key == "TitleBold")
+      column.TitleBold = ReadBool(v);
+    else
+      throw ELayoutError("unknown column setting " + key);
+  }
+  return column;
+}
+
+// Runs `apply` (which returns false for a setting it does not know) and names the component and
+// setting in any error it raises.
+template <class F>
+bool Setting(const rtl::TComponent& c, std::string_view name, F&& apply) {
+  try {
+    return apply();
+  } catch (const ELayoutError& e) {
+    throw ELayoutError("Invalid value for " + c.Name() + "." + std::string(name) + ": " + e.what());
+  } catch (const nlohmann::json::exception& e) {
+    throw ELayoutError("Invalid value for " + c.Name() + "." + std::string(name) + ": " + e.what());
+  }
+}
+
+std::string Hex(unsigned r, unsigned g, unsigned b) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", r & 0xFF, g & 0xFF, b & 0xFF);
+  return buf;
+}
+
+}  // namespace
+
+// Named colours as a desktop toolkit spells them; clHighlight is the selection colour of a common
+// desktop theme, as the server's own settings are no concern of the browser.
+std::string ReadColor(const PropertyValue& value) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 32> kNamed{{
+      {"clBlack", "#000000"},
+      {"clMaroon", "#800000"},
+      {"clGreen", "#008000"},
+      {"clOlive", "#808000"},
+      {"clNavy", "#000080"},
+      {"clPurple", "#800080"},
+      {"clTeal", "#008080"},
+      {"clGray", "#808080"},
+      {"clSilver", "#C0C0C0"},
+      {"clRed", "#FF0000"},
+      {"clLime", "#00FF00"},
+      {"clYellow", "#FFFF00"},
+      {"clBlue", "#0000FF"},
+      {"clFuchsia", "#FF00FF"},
+      {"clAqua", "#00FFFF"},
+      {"clWhite", "#FFFFFF"},
+      {"clLtGray", "#C0C0C0"},
+      {"clDkGray", "#808080"},
+      {"clMoneyGreen", "#C0DCC0"},
+      {"clSkyBlue", "#A6CAF0"},
+      {"clCream", "#FFFBF0"},
+      {"clMedGray", "#A0A0A4"},
+      {"clHighlight", "#0078D7"},
+      {"clHighlightText", "#FFFFFF"},
+      {"clWindow", "#FFFFFF"},
+      {"clWindowText", "#000000"},
+      {"clBtnFace", "#F0F0F0"},
+      {"clBtnText", "#000000"},
+      {"clGrayText", "#6D6D6D"},
+      {"clInfoBk", "#FFFFE1"},
+      {"clNone", ""},
+      {"clDefault", ""},
+  }};
+  if (value.is_number_integer()) {
+    // A colour number stores blue, green, red from the high byte down.
+    const auto n = value.get<long long>();
+    if (n < 0 || n > 0xFFFFFF) Expected("a colour number from 0 to $FFFFFF", value);
+    return Hex(static_cast<unsigned>(n), static_cast<unsigned>(n >> 8),
+               static_cast<unsigned>(n >> 16));
+  }
+  if (value.is_string()) {
+    const std::string& s = value.get_ref<const std::string&>();
+    for (const auto& [name, hex] : kNamed)
+      if (s == name) return std::string(hex);
+    unsigned rgb = 0;
+    if (s.size() == 7 && s[0] == '#' && std::all_of(s.begin() + 1, s.end(), [](char c) {
+          return std::isxdigit(static_cast<unsigned char>(c));
+        })) {
+      std::from_chars(s.data() + 1, s.data() + s.size(), rgb, 16);
+      return Hex(rgb >> 16, rgb >> 8, rgb);
+    }
+  }
+  Expected("a colour name (clWhite...), \"#RRGGBB\" or a colour number", value);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TUnimControl::~TUnimControl() {
+  for (TUnimControl* child : controls_) child->parent_ = nullptr;
+  if (parent_) std::erase(parent_->controls_, this);
+}
+
+void TUnimControl::SetParentComponent(rtl::TComponent* parent) {
+  if (parent_) std::erase(parent_->controls_, this);
+  parent_ = dynamic_cast<TUnimControl*>(parent);
+  if (parent_) parent_->controls_.push_back(this);
+}
+
+bool TUnimControl::SetProperty(std::string_view name, const PropertyValue& value) {
+  return Setting(*this, name,
+                 [&] {
+                   if (name == "Align")
+                     Align = ReadAlign(value);
+                   else if (name == "Left")
+                     Left = ReadInt(value);
+                   else if (name == "Top")
+                     Top = ReadInt(value);
+                   else if (name == "Width")
+                     Width = ReadSize(value);
+                   else if (name == "Height")
+                     Height = ReadSize(value);
+                   else if (name == "Color")
+                     Color = ReadColor(value);
+                   else if (name == "AlignWithMargins")
+                     AlignWithMargins = ReadBool(value);
+                   else if (name == "Margins")
+                     Margins = ReadMargins(value);
+                   else
+                     return false;
+                   return true;
+                 }) ||
+         rtl::TComponent::SetProperty(name, value);
+}
+
+TUnimForm::TUnimForm(TUniGUIApplication& app) : TUnimControl(nullptr), app_(&app) {}
+
+bool TUnimForm::SetProperty(std::string_view name, const PropertyValue& value) {
+  return Setting(*this, name,
+                 [&] {
+                   if (name == "Caption")
+                     Caption = ReadString(value);
+                   else if (name == "TitleVisible")
+                     TitleVisible = ReadBool(value);
+                   else if (name == "CloseButtonVisible")
+                     CloseButtonVisible = ReadBool(value);
+                   else if (name == "ClientWidth")
+                     ClientWidth = ReadSize(value);
+                   else if (name == "ClientHeight")
+                     ClientHeight = ReadSize(value);
+                   else
+                     return false;
+                   return true;
+                 }) ||
+         TUnimControl::SetProperty(name, value);
+}
+
+bool TUnimForm::SetEvent(std::string_view event, rtl::TNotifyEvent handler) {
+  if (event == "OnCreate")
+    OnCreate = std::move(handler);
+  else if (event == "OnShow")
+    OnShow = std::move(handler);
+  else if (event == "OnAfterShow")
+    OnAfterShow = std::move(handler);
+  else
+    return TUnimControl::SetEvent(event, std::move(handler));
+  return true;
+}
+
+bool TUnimPanel::SetProperty(std::string_view name, const PropertyValue& value) {
+  static constexpr std::array<std::pair<std::string_view, bool>, 2> kBorders{{
+      {"bsNone", false},
+      {"bsSingle", true},
+  }};
+  return Setting(*this, name,
+                 [&] {
+                   if (name != "BorderStyle") return false;
+                   BorderVisible = ReadEnum(value, kBorders);
+                   return true;
+                 }) ||
+         TUnimControl::SetProperty(name, value);
+}
+
+void TUnimLabel::SetCaption(std::string caption) {
+  if (caption == caption_) return;
+  caption_ = std::move(caption);
+  caption_changed_ = true;
+}
+
+bool TUnimLabel::SetProperty(std::string_view name, const PropertyValue& value) {
+  return Setting(*this, name,
+                 [&] {
+                   if (name == "Caption")
+                     SetCaption(ReadString(value));
+                   else if (name == "Font")
+                     Font = ReadFont(value);
+                   else if (name == "Alignment")
+                     Alignment = ReadAlignment(value);
+                   else if (name == "AutoSize")
+                     AutoSize = ReadBool(value);
+                   else
+                     return false;
+                   return true;
+                 }) ||
+         TUnimControl::SetProperty(name, value);
+}
+
+bool TUnimDBGrid::SetProperty(std::string_view name, const PropertyValue& value) {
+  return Setting(*this, name,
+                 [&] {
+                   if (name == "Columns") {
+                     if (!value.is_array()) Expected("a list of columns", value);
+                     Columns.clear();
+                     for (const auto& column : value) Columns.push_back(ReadColumn(column));
+                   } else if (name == "DataSource") {
+                     // Settings are applied once every component of the layout exists, so the
+                     // data source may come later in it.
+                     if (value.is_null()) {
+                       DataSource = nullptr;
+                       return true;
+                     }
+                     const std::string source = ReadString(value);
+                     rtl::TComponent* found = Owner() ? Owner()->FindComponent(source) : nullptr;
+                     if (!found) throw ELayoutError("component " + source + " not found");
+                     DataSource = dynamic_cast<data::TDataSource*>(found);
+                     if (!DataSource) throw ELayoutError(source + " is not a TDataSource");
+                   } else if (name == "ReadOnly") {
+                     ReadOnly = ReadBool(value);
+                   } else {
+                     return false;
+                   }
+                   return true;
+                 }) ||
+         TUnimControl::SetProperty(name, value);
+}
+
+void TUnimTimer::SetInterval(int ms) {
+  if (ms <= 0) throw rtl::Exception("Timer interval must be positive: " + std::to_string(ms));
+  if (ms == interval_) return;
+  interval_ = ms;
+  // A running timer takes a new interval only by starting again.
+  if (enabled_) restart_ = true;
+}
+
+void TUnimTimer::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  restart_ = enabled;
+}
+
+bool TUnimTimer::SetProperty(std::string_view name, const PropertyValue& value) {
+  return Setting(*this, name,
+                 [&] {
+                   if (name == "Interval") {
+                     const int ms = ReadInt(value);
+                     if (ms <= 0) Expected("a positive interval", value);
+                     SetInterval(ms);
+                   } else if (name == "Enabled") {
+                     SetEnabled(ReadBool(value));
+                   } else if (name == "RunOnce") {
+                     RunOnce = ReadBool(value);
+                   } else if (name == "ClientEvent") {
+                     ClientEvent = ReadString(value);
+                   } else {
+                     return false;
+                   }
+                   return true;
+                 }) ||
+         rtl::TComponent::SetProperty(name, value);
+}
+
+bool TUnimTimer::SetEvent(std::string_view event, rtl::TNotifyEvent handler) {
+  if (event != "OnTimer") return rtl::TComponent::SetEvent(event, std::move(handler));
+  OnTimer = std::move(handler);
+  return true;
+}
+
+void RegisterClasses() {
+  rtl::RegisterComponentClass<TUnimPanel>("TUnimPanel");
+  rtl::RegisterComponentClass<TUnimLabel>("TUnimLabel");
+  rtl::RegisterComponentClass<TUnimDBGrid>("TUnimDBGrid");
+  rtl::RegisterComponentClass<TUnimTimer>("TUnimTimer");
+}
+
+}  // namespace web
