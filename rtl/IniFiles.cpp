@@ -1,7 +1,6 @@
 #include "rtl/IniFiles.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 #include "rtl/SysUtils.h"
 
@@ -11,9 +10,14 @@ namespace {
 // The file's text as UTF-8: a UTF-8 byte-order mark is dropped, and a file saved as UTF-16
 // (little-endian, with its mark) is converted.
 std::string ReadText(const std::string& file_name) {
-  std::ifstream in(file_name, std::ios::binary);
-  if (!in) return {};
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  if (std::FILE* f = std::fopen(file_name.c_str(), "rb")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    const bool failed = std::ferror(f);  // e.g. a folder of that name: read as empty
+    std::fclose(f);
+    if (failed) return {};
+  }
   if (bytes.starts_with("\xEF\xBB\xBF")) return bytes.substr(3);
   if (bytes.starts_with("\xFF\xFE")) {
     std::u16string units;
