@@ -18,8 +18,9 @@ class TDataSet : public rtl::TComponent {
   // Column names of the open result, upper case as the server gives them; empty when closed.
   virtual std::vector<std::string> FieldNames() const = 0;
   virtual std::size_t RecordCount() const = 0;
-  // Text of `field` in row `row` as a grid shows it; empty for null, a missing field or row.
-  // Dates as DD/MM/YYYY, timestamps as DD/MM/YYYY HH:MM:SS, times as HH:MM:SS.
+  // Text of `field` (without regard to case) in row `row` as a grid shows it; empty for null,
+  // a missing field or row. Dates as DD.MM.YYYY, timestamps as DD.MM.YYYY HH:NN:SS, times as
+  // HH:NN:SS.
   virtual std::string DisplayText(std::size_t row, std::string_view field) const = 0;
   // Changes at every open and close.
   std::uint64_t Version() const { return version_; }

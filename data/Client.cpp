@@ -1,0 +1,101 @@
+#include "data/Client.h"
+
+#include <array>
+
+namespace data::fb {
+
+using namespace Firebird;
+
+IMaster* Master() {
+  // The one process-wide object of the layer; the client creates it once.
+  static IMaster* const master = fb_get_master_interface();
+  return master;
+}
+
+IUtil* Util() {
+  return Master()->getUtilInterface();
+}
+
+namespace {
+
+// Walks the (kind, value...) pairs of a status vector and calls `f` with every error code.
+template <class F>
+bool AnyCode(IStatus* status, F&& f) {
+  const intptr_t* v = status->getErrors();
+  while (v && *v != isc_arg_end) {
+    const intptr_t kind = v[0];
+    if (kind == isc_arg_gds && f(static_cast<std::int64_t>(v[1]))) return true;
+    v += kind == isc_arg_cstring ? 3 : 2;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int64_t FirstCode(IStatus* status) {
+  std::int64_t first = 0;
+  AnyCode(status, [&](std::int64_t code) {
+    first = code;
+    return true;
+  });
+  return first;
+}
+
+std::string FormatStatus(IStatus* status) {
+  std::array<char, 4096> buffer{};
+  const unsigned length = Util()->formatStatus(buffer.data(), buffer.size(), status);
+  std::string text(buffer.data(), std::min<std::size_t>(length, buffer.size()));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+bool IsLostLink(IStatus* status) {
+  return AnyCode(status, [](std::int64_t code) {
+    switch (code) {
+      case isc_network_error:
+      case isc_net_connect_err:
+      case isc_net_read_err:
+      case isc_net_write_err:
+      case isc_lost_db_connection:
+      case isc_conn_lost:
+      case isc_att_shutdown:
+      case isc_shutdown:
+        return true;
+      default:
+        return false;
+    }
+  });
+}
+
+Dpb::Dpb() : builder_(Util()->getXpbBuilder(status_.get(), IXpbBuilder::DPB, nullptr, 0)) {}
+
+Dpb& Dpb::Add(unsigned char tag, std::string_view value) {
+  builder_->insertBytes(status_.get(), tag, value.data(), static_cast<unsigned>(value.size()));
+  return *this;
+}
+
+Dpb& Dpb::Add(unsigned char tag, int value) {
+  builder_->insertInt(status_.get(), tag, value);
+  return *this;
+}
+
+unsigned Dpb::Length() {
+  return builder_->getBufferLength(status_.get());
+}
+
+const unsigned char* Dpb::Buffer() {
+  return builder_->getBuffer(status_.get());
+}
+
+std::string AttachString(std::string_view server, std::string_view port, std::string_view path) {
+  std::string s;
+  if (!server.empty()) {
+    s.append(server);
+    if (!port.empty()) s.append("/").append(port);
+    s.append(":");
+  }
+  s.append(path);
+  return s;
+}
+
+}  // namespace data::fb

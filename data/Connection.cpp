@@ -1,0 +1,328 @@
+// TFDConnection: connect on demand, the hold rule, automatic reconnection and transactions.
+#include <algorithm>
+#include <optional>
+
+#include "data/Internal.h"
+#include "rtl/SysUtils.h"
+
+namespace data {
+
+using namespace Firebird;
+
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) {
+  return rtl::UpperCase(a) == rtl::UpperCase(b);
+}
+
+// Read committed with record versions, no wait on lock conflicts, read-write.
+constexpr unsigned char kTransactionOptions[] = {
+    isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
+
+bool Flag(const rtl::PropertyValue& value) {
+  return value.get<bool>();
+}
+
+}  // namespace
+
+std::string TFDParams::Value(std::string_view name) const {
+  for (const auto& [n, v] : entries_)
+    if (SameText(n, name)) return v;
+  return {};
+}
+
+void TFDParams::SetValue(std::string_view name, std::string_view value) {
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [&](const auto& e) { return SameText(e.first, name); });
+  if (value.empty()) {
+    if (it != entries_.end()) entries_.erase(it);
+  } else if (it != entries_.end()) {
+    it->second = value;
+  } else {
+    entries_.emplace_back(name, value);
+  }
+}
+
+EFDException ConnectionImpl::Error(const FbException& e) const {
+  std::string text = fb::FormatStatus(e.getStatus());
+  if (codec) text = codec->ToUtf8(text);
+  return EFDException(text, fb::FirstCode(e.getStatus()));
+}
+
+TFDConnection::TFDConnection(rtl::TComponent* owner)
+    : rtl::TComponent(owner), impl_(std::make_unique<ConnectionImpl>()) {}
+
+TFDConnection::~TFDConnection() {
+  try {
+    Disconnect(true);
+  } catch (const rtl::Exception&) {
+    // Freed anyway: the server rolls back what it could not commit.
+  }
+}
+
+std::string TFDConnection::DriverName() const {
+  return params_.Value("DriverID");
+}
+
+void TFDConnection::SetDriverName(std::string_view name) {
+  params_.SetValue("DriverID", name);
+}
+
+bool TFDConnection::Connected() const {
+  return static_cast<bool>(impl_->attachment);
+}
+
+void TFDConnection::SetConnected(bool value) {
+  if (value == Connected()) return;
+  if (value) {
+    Run([&] {
+      Connect(true);
+      impl_->connected_on_request = true;
+    });
+  } else {
+    Disconnect(true);
+  }
+}
+
+bool TFDConnection::InTransaction() const {
+  return static_cast<bool>(impl_->transaction);
+}
+
+void TFDConnection::StartTransaction() {
+  Run([&] {
+    if (impl_->transaction) throw EFDException("A transaction is already active", 0);
+    BeginIfNeeded();
+    impl_->explicit_transaction = true;
+  });
+}
+
+namespace {
+
+void EndTransaction(ConnectionImpl& c, bool commit) {
+  if (!c.transaction) return;
+  c.transaction.Finish([&](ITransaction* t) { commit ? t->commit(c.st()) : t->rollback(c.st()); });
+  c.explicit_transaction = c.transaction_wrote = false;
+}
+
+}  // namespace
+
+void TFDConnection::Commit() {
+  Run([&] { EndTransaction(*impl_, true); });
+}
+
+void TFDConnection::Rollback() {
+  // A lost link has undone the transaction already: that is what a roll-back asks for.
+  Run([&] { EndTransaction(*impl_, false); }, true);
+}
+
+std::int64_t TFDConnection::ExecSQL(std::string_view sql, const std::vector<Param>& params) {
+  std::int64_t rows = 0;
+  Run([&] {
+    const bool began = BeginIfNeeded();
+    Statement statement(*impl_, sql);
+    rows = statement.Execute(params);
+    impl_->transaction_wrote = true;
+    statement.Drop(true);
+    EndAutoTransaction(began);
+  });
+  return rows;
+}
+
+void TFDConnection::Run(const std::function<void()>& op, bool discards_work) {
+  try {
+    RunOnce(op, discards_work);
+  } catch (...) {
+    try {
+      CloseIfIdle();
+    } catch (const rtl::Exception&) {
+      // The operation's own failure is the one to report.
+    }
+    throw;
+  }
+  CloseIfIdle();
+}
+
+void TFDConnection::RunOnce(const std::function<void()>& op, bool discards_work) {
+  ConnectionImpl& c = *impl_;
+  const bool was_connected = Connected();
+  const bool work_at_stake = c.transaction && (c.explicit_transaction || c.transaction_wrote);
+  std::optional<EFDException> lost;
+  try {
+    op();
+    return;
+  } catch (const FbException& e) {
+    if (!was_connected || !fb::IsLostLink(e.getStatus())) throw c.Error(e);
+    lost = c.Error(e);
+  }
+  if (!AutoReconnect) {
+    Disconnect(false);
+    throw *lost;
+  }
+  Restore();
+  // The transaction went with the link: running on would commit only part of its work.
+  if (work_at_stake && !discards_work) throw *lost;
+  try {
+    op();
+  } catch (const FbException& e) {
+    EFDException error = c.Error(e);
+    if (fb::IsLostLink(e.getStatus())) Disconnect(false);
+    throw error;
+  }
+}
+
+void TFDConnection::Connect(bool run_before_connect) {
+  if (run_before_connect && BeforeConnect) BeforeConnect(this);
+  ConnectionImpl& c = *impl_;
+  if (!SameText(DriverName(), "FB"))
+    throw EFDException("Driver \"" + DriverName() + "\" is not supported", 0);
+
+  const std::string charset = params_.Value("CharacterSet");
+  auto codec = std::make_unique<TextCodec>(charset);
+  const std::string dialect = params_.Value("SQLDialect");
+  if (!dialect.empty() && dialect != "1" && dialect != "3")
+    throw EFDException("SQL dialect \"" + dialect + "\" is not supported", 0);
+  c.dialect = dialect == "1" ? 1 : 3;
+
+  const std::string protocol = rtl::UpperCase(params_.Value("Protocol"));
+  std::string target;
+  if (protocol.empty() || protocol == "TCPIP") {
+    target =
+        fb::AttachString(params_.Value("Server"), params_.Value("Port"), params_.Value("DataBase"));
+  } else if (protocol == "LOCAL") {
+    target = params_.Value("DataBase");
+  } else {
+    throw EFDException("Protocol \"" + params_.Value("Protocol") + "\" is not supported", 0);
+  }
+
+  fb::Dpb dpb;
+  if (const std::string user = params_.Value("User_Name"); !user.empty())
+    dpb.Add(isc_dpb_user_name, user);
+  if (const std::string password = params_.Value("Password"); !password.empty())
+    dpb.Add(isc_dpb_password, password);
+  if (!charset.empty()) dpb.Add(isc_dpb_lc_ctype, charset);
+  dpb.Add(isc_dpb_sql_dialect, static_cast<int>(c.dialect));
+
+  c.codec = std::move(codec);
+  fb::Ref<IProvider> provider(fb::Master()->getDispatcher());
+  c.attachment.Reset(provider->attachDatabase(c.st(), target.c_str(), dpb.Length(), dpb.Buffer()));
+}
+
+bool TFDConnection::BeginIfNeeded() {
+  ConnectionImpl& c = *impl_;
+  if (!Connected()) Connect(true);
+  if (c.transaction) return false;
+  c.transaction.Reset(
+      c.attachment->startTransaction(c.st(), sizeof kTransactionOptions, kTransactionOptions));
+  return true;
+}
+
+void TFDConnection::EndAutoTransaction(bool began) {
+  if (began && AutoStop) EndTransaction(*impl_, true);
+}
+
+void TFDConnection::Restore() {
+  ConnectionImpl& c = *impl_;
+  for (TFDQuery* q : c.holders) q->Unprepare(false);
+  c.transaction.Reset();
+  c.attachment.Reset();
+  c.explicit_transaction = c.transaction_wrote = false;
+  try {
+    Connect(false);
+  } catch (const FbException& e) {
+    EFDException error = c.Error(e);
+    Disconnect(false);
+    throw error;
+  } catch (...) {
+    Disconnect(false);
+    throw;
+  }
+}
+
+void TFDConnection::Hold(TFDQuery* query) {
+  auto& h = impl_->holders;
+  if (std::find(h.begin(), h.end(), query) == h.end()) h.push_back(query);
+}
+
+void TFDConnection::Release(TFDQuery* query) {
+  auto& h = impl_->holders;
+  h.erase(std::remove(h.begin(), h.end(), query), h.end());
+}
+
+void TFDConnection::Disconnect(bool link_up) {
+  ConnectionImpl& c = *impl_;
+  const std::vector<TFDQuery*> holders = std::exchange(c.holders, {});
+  for (TFDQuery* q : holders) q->LoseConnection(link_up);
+  std::optional<EFDException> failure;
+  if (c.transaction && link_up) {
+    try {
+      EndTransaction(c, true);
+    } catch (const FbException& e) {
+      failure = c.Error(e);
+    }
+  }
+  c.transaction.Reset();
+  c.explicit_transaction = c.transaction_wrote = false;
+  if (c.attachment && link_up) {
+    try {
+      c.attachment.Finish([&](IAttachment* a) { a->detach(c.st()); });
+    } catch (const FbException& e) {
+      if (!failure) failure = c.Error(e);
+    }
+  }
+  c.attachment.Reset();
+  c.connected_on_request = false;
+  if (failure) throw *failure;
+}
+
+void TFDConnection::CloseIfIdle() {
+  const ConnectionImpl& c = *impl_;
+  if (!KeepConnection && Connected() && c.holders.empty() && !c.explicit_transaction &&
+      !c.connected_on_request)
+    Disconnect(true);
+}
+
+bool TFDConnection::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
+  if (name == "Params") {
+    for (const auto& entry : value) {
+      const std::string line = entry.get<std::string>();
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) throw rtl::ELayoutError("Params entry without '=': " + line);
+      params_.SetValue(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return true;
+  }
+  if (name == "DriverName") {
+    SetDriverName(value.get<std::string>());
+    return true;
+  }
+  if (name == "LoginPrompt") {
+    LoginPrompt = Flag(value);
+    return true;
+  }
+  if (name == "ResourceOptions" || name == "TxOptions") {
+    for (const auto& [key, option] : value.items()) {
+      if (key == "AutoReconnect") {
+        AutoReconnect = Flag(option);
+      } else if (key == "KeepConnection") {
+        KeepConnection = Flag(option);
+      } else if (key == "AutoStop") {
+        AutoStop = Flag(option);
+      } else if (key == "AutoConnect" || key == "AutoStart") {
+        // The layer always connects and begins transactions on demand.
+        if (!Flag(option)) throw rtl::ELayoutError(key + " off is not supported");
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+  return rtl::TComponent::SetProperty(name, value);
+}
+
+bool TFDConnection::SetEvent(std::string_view event, rtl::TNotifyEvent handler) {
+  if (event != "BeforeConnect") return rtl::TComponent::SetEvent(event, std::move(handler));
+  BeforeConnect = std::move(handler);
+  return true;
+}
+
+}  // namespace data

@@ -1,0 +1,90 @@
+#pragma once
+// Shared inside the layer only: the connection's handles and a prepared statement with its
+// messages.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "data/Client.h"
+#include "data/Codec.h"
+#include "data/FireDAC.h"
+
+namespace data {
+
+// A fetched value.
+struct Scaled {
+  std::int64_t value;
+  int scale;  // value * 10^scale
+};
+struct Date {
+  int year, month, day;
+};
+struct Time {
+  int hour, minute, second;
+};
+struct Stamp {
+  Date date;
+  Time time;
+};
+using Value = std::variant<std::monostate, Scaled, double, bool, std::string, Date, Time, Stamp>;
+
+struct ConnectionImpl {
+  fb::Status status;
+  std::unique_ptr<TextCodec> codec;
+  unsigned dialect = 3;
+  fb::Ref<Firebird::IAttachment> attachment;
+  fb::Ref<Firebird::ITransaction> transaction;
+  bool explicit_transaction = false;  // begun by StartTransaction
+  bool transaction_wrote = false;     // ExecSQL ran in it: losing it loses work
+  bool connected_on_request = false;  // SetConnected(true) keeps it up
+  std::vector<TFDQuery*> holders;     // queries whose prepared statement holds the link
+
+  fb::ThrowStatusWrapper* st() { return status.get(); }
+  EFDException Error(const fb::FbException& e) const;
+};
+
+struct Column {
+  std::string name;
+  unsigned type;
+  int sub_type;
+  unsigned length;
+  int scale;
+  unsigned charset;
+  unsigned offset;
+  unsigned null_offset;
+};
+
+// One prepared statement on the connection's current attachment.
+class Statement {
+ public:
+  Statement(ConnectionImpl& c, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  const std::vector<Column>& Columns() const { return columns_; }
+  // Runs a statement without a result set; rows changed.
+  std::int64_t Execute(const std::vector<TFDConnection::Param>& params);
+  // Runs a query and reads every row.
+  std::vector<std::vector<Value>> Fetch(const std::vector<TFDConnection::Param>& params);
+  // Frees the server's statement when the link is up; only drops our reference otherwise.
+  void Drop(bool link_up);
+
+ private:
+  struct Input;
+  Input Bind(const std::vector<TFDConnection::Param>& params);
+  Value Decode(const Column& column, const unsigned char* message);
+  std::string ReadBlob(const ISC_QUAD& id);
+
+  ConnectionImpl& c_;
+  fb::Ref<Firebird::IStatement> statement_;
+  fb::Ref<Firebird::IMessageMetadata> input_;
+  fb::Ref<Firebird::IMessageMetadata> output_;
+  std::vector<Column> columns_;
+  std::vector<unsigned char> row_;
+};
+
+}  // namespace data

@@ -1,0 +1,253 @@
+// TFDQuery and TField: a query holds its connection from Open until its text is replaced.
+#include <charconv>
+#include <cstdlib>
+
+#include "data/Internal.h"
+#include "rtl/SysUtils.h"
+
+namespace data {
+
+struct QueryImpl {
+  std::unique_ptr<Statement> statement;
+  TFDConnection* held = nullptr;  // the connection the prepared statement holds
+  bool active = false;
+  std::vector<TField> fields;
+  std::vector<std::vector<Value>> rows;
+  std::size_t current = 0;
+
+  const Value* At(std::size_t row, std::size_t index) const {
+    return row < rows.size() ? &rows[row][index] : nullptr;
+  }
+  std::ptrdiff_t Find(std::string_view name) const {
+    const std::string wanted = rtl::UpperCase(name);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (rtl::UpperCase(fields[i].FieldName()) == wanted) return static_cast<std::ptrdiff_t>(i);
+    return -1;
+  }
+};
+
+namespace {
+
+std::tm MakeTm(const Date& d, const Time& t) {
+  std::tm tm{};
+  tm.tm_year = d.year - 1900;
+  tm.tm_mon = d.month - 1;
+  tm.tm_mday = d.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  timegm(&tm);  // fills the week day and the year day
+  return tm;
+}
+
+constexpr Time kMidnight{0, 0, 0};
+constexpr Date kNoDate{1899, 12, 30};  // unused by the time format, valid for std::tm
+
+std::string ScaledText(const Scaled& v) {
+  std::string digits = std::to_string(v.value < 0 ? -static_cast<unsigned long long>(v.value)
+                                                  : static_cast<unsigned long long>(v.value));
+  if (v.scale > 0) {
+    digits.append(v.scale, '0');
+  } else if (v.scale < 0) {
+    const std::size_t places = -v.scale;
+    if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
+    digits.insert(digits.size() - places, ".");
+  }
+  return v.value < 0 ? "-" + digits : digits;
+}
+
+std::string Text(const Value& value) {
+  struct {
+    std::string operator()(std::monostate) const { return {}; }
+    std::string operator()(const Scaled& v) const { return ScaledText(v); }
+    std::string operator()(double v) const {
+      char buffer[32];
+      return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+    }
+    std::string operator()(bool v) const { return v ? "True" : "False"; }
+    std::string operator()(const std::string& v) const { return v; }
+    std::string operator()(const Date& v) const {
+      return rtl::FormatDateTime("DD.MM.YYYY", MakeTm(v, kMidnight));
+    }
+    std::string operator()(const Time& v) const {
+      return rtl::FormatDateTime("HH:NN:SS", MakeTm(kNoDate, v));
+    }
+    std::string operator()(const Stamp& v) const {
+      return rtl::FormatDateTime("DD.MM.YYYY HH:NN:SS", MakeTm(v.date, v.time));
+    }
+  } visitor;
+  return std::visit(visitor, value);
+}
+
+}  // namespace
+
+const std::string& TField::FieldName() const {
+  return query_->statement->Columns()[index_].name;
+}
+
+bool TField::IsNull() const {
+  const Value* v = query_->At(query_->current, index_);
+  return !v || std::holds_alternative<std::monostate>(*v);
+}
+
+std::string TField::AsString() const {
+  const Value* v = query_->At(query_->current, index_);
+  return v ? Text(*v) : std::string();
+}
+
+std::tm TField::AsDateTime() const {
+  const Value* v = query_->At(query_->current, index_);
+  if (v) {
+    if (const auto* d = std::get_if<Date>(v)) return MakeTm(*d, kMidnight);
+    if (const auto* s = std::get_if<Stamp>(v)) return MakeTm(s->date, s->time);
+  }
+  throw EFDException("Field " + FieldName() + " has no date value", 0);
+}
+
+TFDQuery::TFDQuery(rtl::TComponent* owner)
+    : TDataSet(owner), impl_(std::make_unique<QueryImpl>()) {}
+
+TFDQuery::~TFDQuery() {
+  try {
+    ReleaseHold();
+  } catch (const rtl::Exception&) {
+    // The connection closed anyway.
+  }
+}
+
+const std::string& TFDQuery::SQL() const {
+  return sql_;
+}
+
+void TFDQuery::SetSQL(std::string text) {
+  Close();
+  sql_ = std::move(text);
+  Params.clear();
+  ReleaseHold();
+}
+
+TFDConnection& TFDQuery::RequireConnection() const {
+  if (!Connection) throw EFDException(Name() + ": no connection is set", 0);
+  return *Connection;
+}
+
+void TFDQuery::Unprepare(bool link_up) {
+  if (!impl_->statement) return;
+  // The fields name the statement's columns: they go with it.
+  Close();
+  impl_->statement->Drop(link_up);
+  impl_->statement.reset();
+}
+
+void TFDQuery::ReleaseHold() {
+  Unprepare(true);
+  if (TFDConnection* c = std::exchange(impl_->held, nullptr)) {
+    c->Release(this);
+    c->CloseIfIdle();
+  }
+}
+
+void TFDQuery::LoseConnection(bool link_up) {
+  Unprepare(link_up);
+  impl_->held = nullptr;
+}
+
+void TFDQuery::Open() {
+  if (impl_->active) return;
+  TFDConnection& c = RequireConnection();
+  if (impl_->held && impl_->held != &c) ReleaseHold();
+  std::vector<std::vector<Value>> rows;
+  c.Run([&] {
+    const bool began = c.BeginIfNeeded();
+    if (!impl_->statement) {
+      impl_->statement = std::make_unique<Statement>(*c.impl_, sql_);
+      impl_->held = &c;
+      c.Hold(this);
+    }
+    rows = impl_->statement->Fetch(Params);
+    c.EndAutoTransaction(began);
+  });
+  impl_->rows = std::move(rows);
+  impl_->fields.clear();
+  for (std::size_t i = 0; i < impl_->statement->Columns().size(); ++i)
+    impl_->fields.push_back(TField(impl_.get(), i));
+  impl_->current = 0;
+  impl_->active = true;
+  Changed();
+}
+
+void TFDQuery::Close() {
+  if (!impl_->active) return;
+  impl_->active = false;
+  impl_->rows.clear();
+  impl_->fields.clear();
+  impl_->current = 0;
+  Changed();
+}
+
+bool TFDQuery::IsEmpty() const {
+  return impl_->rows.empty();
+}
+
+void TFDQuery::First() {
+  impl_->current = 0;
+}
+
+void TFDQuery::Next() {
+  if (impl_->current < impl_->rows.size()) ++impl_->current;
+}
+
+bool TFDQuery::Eof() const {
+  return impl_->current >= impl_->rows.size();
+}
+
+TField& TFDQuery::FieldByName(std::string_view name) {
+  const std::ptrdiff_t i = impl_->Find(name);
+  if (i < 0) throw EFDException(Name() + ": Field '" + std::string(name) + "' not found", 0);
+  return impl_->fields[i];
+}
+
+bool TFDQuery::Active() const {
+  return impl_->active;
+}
+
+std::vector<std::string> TFDQuery::FieldNames() const {
+  std::vector<std::string> names;
+  for (const TField& f : impl_->fields) names.push_back(f.FieldName());
+  return names;
+}
+
+std::size_t TFDQuery::RecordCount() const {
+  return impl_->rows.size();
+}
+
+std::string TFDQuery::DisplayText(std::size_t row, std::string_view field) const {
+  const std::ptrdiff_t i = impl_->Find(field);
+  const Value* v = i < 0 ? nullptr : impl_->At(row, i);
+  return v ? Text(*v) : std::string();
+}
+
+bool TFDQuery::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
+  if (name == "Connection") {
+    const std::string target = value.get<std::string>();
+    Connection = Owner() ? dynamic_cast<TFDConnection*>(Owner()->FindComponent(target)) : nullptr;
+    if (!Connection) throw rtl::ELayoutError("Connection " + target + " not found");
+    return true;
+  }
+  if (name == "SQL") {
+    std::string text;
+    if (value.is_array()) {
+      for (const auto& line : value) {
+        if (!text.empty()) text += '\n';
+        text += line.get<std::string>();
+      }
+    } else {
+      text = value.get<std::string>();
+    }
+    SetSQL(std::move(text));
+    return true;
+  }
+  return TDataSet::SetProperty(name, value);
+}
+
+}  // namespace data
