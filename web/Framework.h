@@ -2,7 +2,8 @@
 // The web application framework: server module, main module (one per browser session), touch
 // forms with their widgets, browser-side timers, AddJS and Terminate. The application registers
 // its classes at library load; the framework answers every request (see web/Extension.cpp for the
-// ISAPI entry points).
+// ISAPI entry points). Layout settings of every class: web/README.md.
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -16,6 +17,45 @@ namespace web {
 
 class TUniGUIApplication;
 class TUnimForm;
+class Server;
+class Session;
+struct Renderer;
+
+// ---------------------------------------------------------------------------------------------
+// Registration (at library load, in the application's own fixed order)
+
+class TUniGUIServerModule;
+class TUniGUIMainModule;
+
+using ServerModuleFactory = std::function<TUniGUIServerModule*()>;
+using MainModuleFactory = std::function<TUniGUIMainModule*(TUniGUIApplication&)>;
+using FormFactory = std::function<TUnimForm*(TUniGUIApplication&)>;
+
+// What the application registered: the server module copies it during FirstInitialisation.
+struct TRegistry {
+  ServerModuleFactory ServerModuleClass;
+  MainModuleFactory MainModuleClass;
+  // [is_login_form][is_mobile_form]
+  FormFactory Forms[2][2];
+  std::string FormNames[2][2];
+};
+
+void RegisterServerModuleClass(ServerModuleFactory factory);
+void RegisterMainModuleClass(MainModuleFactory factory);
+// Files a form class by its answers to IsLoginForm and IsMobileForm: login or main slot, desktop or
+// touch platform.
+void RegisterAppFormClass(std::string_view class_name, bool is_login_form, bool is_mobile_form,
+                          FormFactory factory);
+
+template <class F>
+void RegisterAppFormClass(std::string_view class_name) {
+  RegisterAppFormClass(class_name, F::IsLoginForm(), F::IsMobileForm(),
+                       [](TUniGUIApplication& app) -> TUnimForm* { return new F(app); });
+}
+
+// Registers the widget classes (TUnimPanel, TUnimLabel, TUnimDBGrid, TUnimTimer) with the
+// component model so that stored layouts can name them. The application calls it at load.
+void RegisterClasses();
 
 // ---------------------------------------------------------------------------------------------
 // Modules
@@ -47,20 +87,22 @@ class TUniGUIServerModule : public rtl::TComponent, public TStoredModule {
  public:
   TUniGUIServerModule();
 
-  // Stored settings (layout names in comments where they differ).
+  // Stored settings.
   std::string Title;
-  std::string Favicon;                  // embedded resource name of a .ico file
-  int SessionTimeout = 600000;          // ms
-  std::set<std::string> Options;        // e.g. "soAutoPlatformSwitch"
-  bool AutoCoInitialize = false;        // Windows only: no effect here
-  std::string TempFolder = "temp/";     // below StartPath
+  std::string Favicon;               // embedded resource name of a .ico file
+  int SessionTimeout = 600000;       // ms
+  std::set<std::string> Options;     // e.g. "soAutoPlatformSwitch"
+  bool AutoCoInitialize = false;     // Windows only: no effect here
+  std::string TempFolder = "temp/";  // below StartPath
   std::set<std::string> SuppressErrors;
   TServerMessages ServerMessages;
   TConnectionFailureRecovery ConnectionFailureRecovery;
   int Port = 8077;                      // stand-alone server only: no effect here
   std::string SSLCertFile, SSLKeyFile;  // stand-alone server only: no effect here
-  int AjaxTimeout = 30000;              // ms a request may take; also the longest wait for a
-                                        // missing earlier request of the same session
+  std::string SSLRootCertFile, SSLPassword;
+  bool SSLEnabled = false;
+  int AjaxTimeout = 30000;  // ms a request may take; also the longest wait for a
+                            // missing earlier request of the same session
 
   // Folder of the extension library, with a trailing '/'.
   const std::string& StartPath() const { return start_path_; }
@@ -68,6 +110,8 @@ class TUniGUIServerModule : public rtl::TComponent, public TStoredModule {
   std::string FilesFolderPath() const { return start_path_ + files_folder_; }
   // File name of the extension library.
   const std::string& ProcessName() const { return process_name_; }
+  // The registrations copied by InitServerModule.
+  const TRegistry& Registry() const { return registry_; }
 
   rtl::TNotifyEvent OnCreate;
 
@@ -79,10 +123,12 @@ class TUniGUIServerModule : public rtl::TComponent, public TStoredModule {
 
  private:
   friend void InitServerModule(TUniGUIServerModule*);
-  friend class ServerModuleBuilder;
+  friend class Server;
   std::string start_path_;
   std::string files_folder_ = "files/";
   std::string process_name_;
+  TRegistry registry_;
+  bool initialised_ = false;
 };
 
 // The framework's server-module initialiser: records `module` (UniServerModule returns it), copies
@@ -96,7 +142,7 @@ struct TMainModuleServerMessages {
   std::string UnavailableErrMsg;
   std::string TerminateMessage;
   std::string InvalidSessionMessage;
-  std::string TerminateTemplate;  // framework default: see Framework.cpp
+  std::string TerminateTemplate;  // HTML with [###message###] and [###url###]
 };
 
 // One per browser session.
@@ -132,28 +178,9 @@ class TUniGUIApplication {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Registration (at library load, in the application's own fixed order)
-
-using ServerModuleFactory = std::function<TUniGUIServerModule*()>;
-using MainModuleFactory = std::function<TUniGUIMainModule*(TUniGUIApplication&)>;
-using FormFactory = std::function<TUnimForm*(TUniGUIApplication&)>;
-
-void RegisterServerModuleClass(ServerModuleFactory factory);
-void RegisterMainModuleClass(MainModuleFactory factory);
-// Files a form class by its answers to IsLoginForm and IsMobileForm: login or main slot, desktop or
-// touch platform.
-void RegisterAppFormClass(std::string_view class_name, bool is_login_form, bool is_mobile_form,
-                          FormFactory factory);
-
-template <class F>
-void RegisterAppFormClass(std::string_view class_name) {
-  RegisterAppFormClass(class_name, F::IsLoginForm(), F::IsMobileForm(),
-                       [](TUniGUIApplication& app) -> TUnimForm* { return new F(app); });
-}
-
-// ---------------------------------------------------------------------------------------------
 // Widgets. Setters mark what changed; the framework sends the whole page at the first load and
-// only the changes in an event's answer.
+// only the changes in an event's answer. Settings other than label captions, timer state and grid
+// rows take effect at the first load only.
 
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum class TAlignment { taLeftJustify, taCenter, taRightJustify };
@@ -161,6 +188,8 @@ enum class TAlignment { taLeftJustify, taCenter, taRightJustify };
 struct TFont {
   std::string Name;
   bool Bold = false;
+  bool Italic = false;
+  bool Underline = false;
   int Size = 0;       // px; 0 = theme default
   std::string Color;  // "#RRGGBB"; empty = theme default
 };
@@ -172,8 +201,10 @@ struct TMargins {
 class TUnimControl : public rtl::TComponent {
  public:
   using rtl::TComponent::TComponent;
+  ~TUnimControl() override;
 
   TUnimControl* Parent() const { return parent_; }
+  // Visual children in creation order.
   const std::vector<TUnimControl*>& Controls() const { return controls_; }
 
   TAlign Align = TAlign::alNone;
@@ -219,6 +250,7 @@ class TUnimForm : public TUnimControl, public TStoredModule {
 class TUnimPanel : public TUnimControl {
  public:
   using TUnimControl::TUnimControl;
+  bool BorderVisible = false;  // BorderStyle
   bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
 };
 
@@ -234,7 +266,9 @@ class TUnimLabel : public TUnimControl {
   bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
 
  private:
+  friend struct Renderer;
   std::string caption_;
+  bool caption_changed_ = false;
 };
 
 struct TUnimDBGridColumn {
@@ -248,7 +282,8 @@ struct TUnimDBGridColumn {
 };
 
 // Read-only grid of the rows of its data source's data set; a column whose field is missing from
-// the current result shows empty cells.
+// the current result shows empty cells. The rows are sent again whenever the data set or its
+// Version changes.
 class TUnimDBGrid : public TUnimControl {
  public:
   using TUnimControl::TUnimControl;
@@ -256,6 +291,12 @@ class TUnimDBGrid : public TUnimControl {
   std::vector<TUnimDBGridColumn> Columns;
   bool ReadOnly = true;
   bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
+
+ private:
+  friend struct Renderer;
+  const data::TDataSet* sent_dataset_ = nullptr;
+  std::uint64_t sent_version_ = 0;
+  bool sent_active_ = false;
 };
 
 // A repeating browser-side timer. Rules: every tick is an event request; SetEnabled in a handler
@@ -269,15 +310,20 @@ class TUnimTimer : public rtl::TComponent {
   void SetInterval(int ms);
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
-  bool RunOnce = false;
-  std::string ClientEvent;  // browser-side tick script; empty
+  bool RunOnce = false;     // the browser stops it after one tick
+  std::string ClientEvent;  // browser-side script run at each tick, before the event is sent
   rtl::TNotifyEvent OnTimer;
   bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
   bool SetEvent(std::string_view event, rtl::TNotifyEvent handler) override;
 
  private:
+  friend struct Renderer;
+  friend class Session;
   int interval_ = 1000;
   bool enabled_ = true;
+  bool browser_enabled_ = false;  // what the browser was last told
+  bool restart_ = false;          // a start is owed even if the browser runs it already
+  bool resend_stop_ = false;      // a tick came while off
 };
 
 }  // namespace web

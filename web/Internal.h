@@ -1,0 +1,60 @@
+#pragma once
+// Framework internals shared by its own translation units; not for applications.
+#include <string>
+#include <string_view>
+
+#include "rtl/Classes.h"
+#include "web/Framework.h"
+
+namespace web {
+
+inline constexpr std::string_view kFrameworkName = "Painel Web Framework";
+inline constexpr std::string_view kMessageMarker = "[###message###]";
+inline constexpr std::string_view kUrlMarker = "[###url###]";
+
+// The registrations made at load so far.
+const TRegistry& LoadedRegistry();
+// Records `module` for UniServerModule (nullptr at the stop).
+void SetUniServerModule(TUniGUIServerModule* module);
+
+// What InitServerModule hands a module while a server builds it, for as long as this lives on the
+// building thread. Without one, InitServerModule takes the loaded registry and the library that
+// holds the framework.
+class ModuleStartScope {
+ public:
+  ModuleStartScope(const TRegistry& registry, std::string library_path);
+  ~ModuleStartScope();
+  ModuleStartScope(const ModuleStartScope&) = delete;
+  ModuleStartScope& operator=(const ModuleStartScope&) = delete;
+
+  const TRegistry& registry;
+  const std::string library_path;
+
+ private:
+  ModuleStartScope* previous_;
+};
+
+// Absolute path of the shared library (or program) the framework is linked into.
+std::string LoadedLibraryPath();
+
+// Builds `module`'s components and settings from its stored layout, when it names one.
+template <class M>
+void ReadStoredSettings(M& module) {
+  rtl::TPublished published;
+  module.Publish(published);
+  if (!module.LayoutName().empty())
+    rtl::ReadComponentResource(module, module.LayoutName(), published);
+}
+
+// Stored-setting readers; they raise rtl::ELayoutError for a value they cannot take.
+std::string ReadColor(const rtl::PropertyValue& value);
+std::string ReadTemplate(const rtl::PropertyValue& value);
+
+// Framework page templates.
+std::string DefaultExceptionTemplate();
+std::string DefaultInvalidSessionTemplate();
+std::string DefaultTerminateTemplate();
+// Every `marker` in `page` replaced by `text`.
+std::string ReplaceAll(std::string page, std::string_view marker, std::string_view text);
+
+}  // namespace web

@@ -1,0 +1,262 @@
+// The server module, the main module, the registry the application fills at load, and the
+// framework's default page templates.
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include "web/Internal.h"
+
+namespace web {
+
+namespace {
+
+// Function-local so that it exists before the first registration, whatever the link order.
+TRegistry& MutableRegistry() {
+  static TRegistry registry;
+  return registry;
+}
+
+TUniGUIServerModule* g_server_module = nullptr;
+thread_local ModuleStartScope* t_start_scope = nullptr;
+
+[[noreturn]] void NoSuchSetting(std::string_view group, std::string_view key) {
+  throw rtl::ELayoutError("Property " + std::string(group) + "." + std::string(key) +
+                          " does not exist");
+}
+
+std::set<std::string> ReadNameSet(const rtl::PropertyValue& value) {
+  std::set<std::string> names;
+  for (const auto& item : value) names.insert(item.get<std::string>());
+  return names;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Registry
+
+const TRegistry& LoadedRegistry() {
+  return MutableRegistry();
+}
+
+void RegisterServerModuleClass(ServerModuleFactory factory) {
+  MutableRegistry().ServerModuleClass = std::move(factory);
+}
+
+void RegisterMainModuleClass(MainModuleFactory factory) {
+  MutableRegistry().MainModuleClass = std::move(factory);
+}
+
+void RegisterAppFormClass(std::string_view class_name, bool is_login_form, bool is_mobile_form,
+                          FormFactory factory) {
+  TRegistry& registry = MutableRegistry();
+  registry.Forms[is_login_form][is_mobile_form] = std::move(factory);
+  registry.FormNames[is_login_form][is_mobile_form] = std::string(class_name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Server-module initialisation
+
+ModuleStartScope::ModuleStartScope(const TRegistry& registry_in, std::string library_path_in)
+    : registry(registry_in), library_path(std::move(library_path_in)), previous_(t_start_scope) {
+  t_start_scope = this;
+}
+
+ModuleStartScope::~ModuleStartScope() {
+  t_start_scope = previous_;
+}
+
+std::string LoadedLibraryPath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&LoadedLibraryPath), &info) == 0 || !info.dli_fname) return {};
+  char resolved[PATH_MAX];
+  if (realpath(info.dli_fname, resolved)) return resolved;
+  return info.dli_fname;
+}
+
+void SetUniServerModule(TUniGUIServerModule* module) {
+  g_server_module = module;
+}
+
+TUniGUIServerModule* UniServerModule() {
+  return g_server_module;
+}
+
+void InitServerModule(TUniGUIServerModule* module) {
+  const ModuleStartScope* scope = t_start_scope;
+  const std::string library = scope ? scope->library_path : LoadedLibraryPath();
+  const auto slash = library.rfind('/');
+  SetUniServerModule(module);
+  module->registry_ = scope ? scope->registry : LoadedRegistry();
+  module->start_path_ = slash == std::string::npos ? "./" : library.substr(0, slash + 1);
+  module->process_name_ = slash == std::string::npos ? library : library.substr(slash + 1);
+  module->initialised_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Server module
+
+TUniGUIServerModule::TUniGUIServerModule() : rtl::TComponent(nullptr) {
+  ServerMessages.InvalidSessionMessage = "Sessão inválida ou em Timeout.";
+  ServerMessages.ExceptionTemplate = DefaultExceptionTemplate();
+  ServerMessages.InvalidSessionTemplate = DefaultInvalidSessionTemplate();
+  ConnectionFailureRecovery.ErrorMessage = "Erro de conexão";
+  ConnectionFailureRecovery.RetryMessage = "Repetindo...";
+}
+
+bool TUniGUIServerModule::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
+  if (name == "Title") {
+    Title = value.get<std::string>();
+  } else if (name == "Favicon") {
+    Favicon = value.get<std::string>();
+  } else if (name == "SessionTimeout") {
+    SessionTimeout = value.get<int>();
+  } else if (name == "AjaxTimeout") {
+    AjaxTimeout = value.get<int>();
+  } else if (name == "Options") {
+    Options = ReadNameSet(value);
+  } else if (name == "AutoCoInitialize") {
+    AutoCoInitialize = value.get<bool>();
+  } else if (name == "TempFolder") {
+    TempFolder = value.get<std::string>();
+  } else if (name == "SuppressErrors") {
+    SuppressErrors = ReadNameSet(value);
+  } else if (name == "Port") {
+    Port = value.get<int>();
+  } else if (name == "ServerMessages") {
+    for (const auto& [key, v] : value.items()) {
+      if (key == "InvalidSessionMessage")
+        ServerMessages.InvalidSessionMessage = v.get<std::string>();
+      else if (key == "ExceptionTemplate")
+        ServerMessages.ExceptionTemplate = ReadTemplate(v);
+      else if (key == "InvalidSessionTemplate")
+        ServerMessages.InvalidSessionTemplate = ReadTemplate(v);
+      else
+        NoSuchSetting(name, key);
+    }
+  } else if (name == "ConnectionFailureRecovery") {
+    for (const auto& [key, v] : value.items()) {
+      if (key == "ErrorMessage")
+        ConnectionFailureRecovery.ErrorMessage = v.get<std::string>();
+      else if (key == "RetryMessage")
+        ConnectionFailureRecovery.RetryMessage = v.get<std::string>();
+      else
+        NoSuchSetting(name, key);
+    }
+  } else if (name == "SSL") {
+    for (const auto& [key, v] : value.items()) {
+      if (key == "Enabled")
+        SSLEnabled = v.get<bool>();
+      else if (key == "SSLCertFile")
+        SSLCertFile = v.get<std::string>();
+      else if (key == "SSLKeyFile")
+        SSLKeyFile = v.get<std::string>();
+      else if (key == "SSLRootCertFile")
+        SSLRootCertFile = v.get<std::string>();
+      else if (key == "SSLPassword")
+        SSLPassword = v.get<std::string>();
+      else
+        NoSuchSetting(name, key);
+    }
+  } else {
+    return rtl::TComponent::SetProperty(name, value);
+  }
+  return true;
+}
+
+bool TUniGUIServerModule::SetEvent(std::string_view event, rtl::TNotifyEvent handler) {
+  if (event != "OnCreate") return rtl::TComponent::SetEvent(event, std::move(handler));
+  OnCreate = std::move(handler);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Main module
+
+TUniGUIMainModule::TUniGUIMainModule(TUniGUIApplication& app)
+    : rtl::TComponent(nullptr), app_(&app) {
+  ServerMessages.LoadingMessage = "Carregando...";
+  ServerMessages.UnavailableErrMsg = "Erro de comunicação";
+  ServerMessages.TerminateMessage = "Sessão finalizada.";
+  ServerMessages.InvalidSessionMessage = "Sessão inválida ou em Timeout.";
+  ServerMessages.TerminateTemplate = DefaultTerminateTemplate();
+}
+
+bool TUniGUIMainModule::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
+  if (name == "TouchTheme") {
+    TouchTheme = value.get<std::string>();
+  } else if (name == "EnableSynchronousOperations") {
+    EnableSynchronousOperations = value.get<bool>();
+  } else if (name == "ServerMessages") {
+    for (const auto& [key, v] : value.items()) {
+      if (key == "LoadingMessage")
+        ServerMessages.LoadingMessage = v.get<std::string>();
+      else if (key == "UnavailableErrMsg")
+        ServerMessages.UnavailableErrMsg = v.get<std::string>();
+      else if (key == "TerminateMessage")
+        ServerMessages.TerminateMessage = v.get<std::string>();
+      else if (key == "InvalidSessionMessage")
+        ServerMessages.InvalidSessionMessage = v.get<std::string>();
+      else if (key == "TerminateTemplate")
+        ServerMessages.TerminateTemplate = ReadTemplate(v);
+      else
+        NoSuchSetting(name, key);
+    }
+  } else {
+    return rtl::TComponent::SetProperty(name, value);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Templates
+
+// A page template is stored as one text or as a list of lines.
+std::string ReadTemplate(const rtl::PropertyValue& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_array()) throw rtl::ELayoutError("A page template is a text or a list of lines");
+  std::string page;
+  for (const auto& line : value) {
+    if (!line.is_string()) throw rtl::ELayoutError("A page template line is not a text");
+    page += line.get<std::string>();
+    page += '\n';
+  }
+  return page;
+}
+
+std::string ReplaceAll(std::string page, std::string_view marker, std::string_view text) {
+  if (marker.empty()) return page;
+  for (auto at = page.find(marker); at != std::string::npos;
+       at = page.find(marker, at + text.size())) {
+    page.replace(at, marker.size(), text);
+  }
+  return page;
+}
+
+std::string DefaultExceptionTemplate() {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Error</title></head>\n"
+         "<body style=\"background-color:#FFFFFF;font-family:sans-serif\">\n"
+         "<p style=\"text-align:center\">An exception occurred in the application:</p>\n"
+         "<p style=\"text-align:center;color:#A00000\">[###message###]</p>\n"
+         "<p style=\"text-align:center\"><a href=\"[###url###]\">Restart application</a></p>\n"
+         "</body></html>\n";
+}
+
+std::string DefaultInvalidSessionTemplate() {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Session</title></head>\n"
+         "<body style=\"background-color:#FFFFFF;font-family:sans-serif\">\n"
+         "<p style=\"text-align:center\">[###message###]</p>\n"
+         "<p style=\"text-align:center\"><a href=\"[###url###]\">Restart application</a></p>\n"
+         "</body></html>\n";
+}
+
+std::string DefaultTerminateTemplate() {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title></title></head>\n"
+         "<body style=\"background-color:#FFFFFF;font-family:sans-serif\">\n"
+         "<p style=\"text-align:center;color:#0000A0\">[###message###]</p>\n"
+         "<p style=\"text-align:center;color:#A05050\"><a href=\"[###url###]\">Restart "
+         "application</a></p>\n"
+         "</body></html>\n";
+}
+
+}  // namespace web

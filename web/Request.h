@@ -1,0 +1,28 @@
+#pragma once
+// One HTTP request and its answer as the framework sees them, whatever carried them: the ISAPI
+// entry points adapt the web server's control block to these, tests build them directly.
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace web {
+
+struct Request {
+  std::string method;    // "GET", "POST", ...
+  std::string app_path;  // where the application is mounted, without a trailing '/'; "" at the root
+  std::string path;      // below app_path, percent-decoded, beginning with '/'
+  std::string query;     // without '?'
+  std::string body;      // what arrived of the body
+  std::size_t content_length = 0;  // declared length; more than body.size() for a truncated body
+  std::string accept_encoding;
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type
+  std::string body;
+};
+
+}  // namespace web

@@ -1,0 +1,442 @@
+#include "web/Server.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "rtl/Resources.h"
+#include "web/Escape.h"
+#include "web/Internal.h"
+
+namespace web {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kMaxStaticFile = 32 * 1024 * 1024;
+// Below this a compressed body saves less than the header costs.
+constexpr std::size_t kMinCompressed = 256;
+
+Response TextResponse(int status, std::string text) {
+  Response r;
+  r.status = status;
+  r.content_type = "text/plain; charset=utf-8";
+  r.headers = {{"Cache-Control", "no-store"}};
+  r.body = std::move(text);
+  return r;
+}
+
+Response MethodNotAllowed(std::string_view allow) {
+  Response r = TextResponse(405, "Method not allowed");
+  r.headers.emplace_back("Allow", std::string(allow));
+  return r;
+}
+
+std::string NewSessionId() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw rtl::Exception("No random bytes for a session id");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : bytes) {
+    id += kHex[b >> 4];
+    id += kHex[b & 0xF];
+  }
+  return id;
+}
+
+bool IsSessionId(std::string_view sid) {
+  return sid.size() == 32 && std::all_of(sid.begin(), sid.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// "gzip" listed in Accept-Encoding with a non-zero quality.
+bool AcceptsGzip(std::string_view header) {
+  while (!header.empty()) {
+    const auto comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
+    const auto semi = item.find(';');
+    if (Lower(TrimBlanks(item.substr(0, semi))) != "gzip") continue;
+    if (semi == std::string_view::npos) return true;
+    std::string_view param = TrimBlanks(item.substr(semi + 1));
+    if (!param.starts_with("q=") && !param.starts_with("Q=")) return true;
+    return std::strtod(std::string(param.substr(2)).c_str(), nullptr) > 0;
+  }
+  return false;
+}
+
+bool Compressible(std::string_view content_type) {
+  return content_type.starts_with("text/") || content_type.starts_with("application/json") ||
+         content_type.starts_with("image/svg+xml");
+}
+
+std::string Gzip(std::string_view data) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return {};
+  std::string out(deflateBound(&zs, data.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return rc == Z_STREAM_END ? out : std::string{};
+}
+
+void Compress(const Request& request, Response& response) {
+  if (!Compressible(response.content_type)) return;
+  response.headers.emplace_back("Vary", "Accept-Encoding");
+  if (response.body.size() < kMinCompressed || !AcceptsGzip(request.accept_encoding)) return;
+  std::string packed = Gzip(response.body);
+  if (packed.empty() || packed.size() >= response.body.size()) return;
+  response.body = std::move(packed);
+  response.headers.emplace_back("Content-Encoding", "gzip");
+}
+
+const char* StaticContentType(std::string_view extension) {
+  static const std::pair<std::string_view, const char*> kTypes[] = {
+      {"wav", "audio/wav"},
+      {"ico", "image/x-icon"},
+      {"png", "image/png"},
+      {"svg", "image/svg+xml"},
+      {"css", "text/css; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"html", "text/html; charset=utf-8"},
+  };
+  for (const auto& [ext, type] : kTypes)
+    if (ext == extension) return type;
+  return nullptr;
+}
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+}  // namespace
+
+Server::Server(ServerOptions options)
+    : registry_(options.registry ? *options.registry : LoadedRegistry()),
+      library_path_(options.library_path.empty() ? LoadedLibraryPath() : options.library_path),
+      now_(options.now ? std::move(options.now) : ClockFunction([] { return Clock::now(); })),
+      sweep_thread_wanted_(options.sweep_thread),
+      workers_(std::max(options.workers, 1u)) {}
+
+Server::~Server() {
+  Stop();
+}
+
+Response Server::Handle(const Request& request) {
+  ++active_;
+  struct Leave {
+    std::atomic<int>& active;
+    ~Leave() { --active; }
+  } leave{active_};
+  if (stopping_) return TextResponse(503, "The application is stopping.");
+
+  Response response;
+  try {
+    if (EnsureStarted(response)) response = Route(request);
+  } catch (const std::exception& e) {
+    response = ErrorPage(request, e.what());
+  } catch (...) {
+    response = ErrorPage(request, "Unknown error");
+  }
+  Compress(request, response);
+  return response;
+}
+
+bool Server::EnsureStarted(Response& failure) {
+  if (state_ == State::kRunning) return true;
+  std::lock_guard lock(start_mutex_);
+  switch (state_.load()) {
+    case State::kRunning:
+      return true;
+    case State::kFailed:
+      failure = TextResponse(500, "The server module is not initialised.");
+      return false;
+    case State::kStopped:
+      failure = TextResponse(503, "The application is stopping.");
+      return false;
+    case State::kLoaded:
+      break;
+  }
+  std::string error;
+  try {
+    StartModule();
+    state_ = State::kRunning;
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "Unknown error";
+  }
+  // A failed start is never tried again.
+  if (UniServerModule() == module_.get()) SetUniServerModule(nullptr);
+  module_.reset();
+  pool_.reset();
+  state_ = State::kFailed;
+  failure = TextResponse(500, "The server module failed to start: " + error);
+  return false;
+}
+
+void Server::StartModule() {
+  if (!registry_.ServerModuleClass) throw rtl::Exception("No server module class is registered");
+  module_.reset(registry_.ServerModuleClass());
+  {
+    ModuleStartScope scope(registry_, library_path_);
+    module_->FirstInitialisation();
+  }
+  if (!module_->initialised_)
+    throw rtl::Exception("FirstInitialisation did not hand the server module to the framework");
+  ReadStoredSettings(*module_);
+  if (module_->OnCreate) module_->OnCreate(module_.get());
+
+  start_path_real_ = RealPath(module_->StartPath());
+  pool_ = std::make_unique<WorkerPool>(workers_);
+  if (sweep_thread_wanted_) sweeper_ = std::thread([this] { SweepLoop(); });
+}
+
+Response Server::Route(const Request& request) {
+  const std::string& path = request.path;
+  const bool get = request.method == "GET";
+  if (path.empty() || path == "/") return get ? RootPage(request) : MethodNotAllowed("GET");
+  if (path == "/m") return get ? NewSession(request) : MethodNotAllowed("GET");
+  if (path == "/m/event")
+    return request.method == "POST" ? EventRequest(request) : MethodNotAllowed("POST");
+  if (!get) return MethodNotAllowed("GET");
+  if (path == "/_rt/runtime.js" || path == "/_rt/theme.css") {
+    const std::string name = path.substr(5);
+    const auto bytes = rtl::FindResource(name);
+    if (!bytes) return TextResponse(404, "Not found");
+    Response r;
+    r.content_type =
+        name.ends_with(".js") ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8";
+    r.headers = {{"Cache-Control", "public, max-age=3600"}};
+    r.body = std::string(*bytes);
+    return r;
+  }
+  if (path == "/favicon.ico") return Favicon();
+  if (path.starts_with("/m/")) return InvalidSessionPage(request, path);
+  return StaticFile(path);
+}
+
+Response Server::RootPage(const Request& request) {
+  return HtmlResponse(200, "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
+                               HTMLEncode(module_->Title) + "</title><script>location.replace(\"" +
+                               JSEscape(request.app_path + "/m") +
+                               "\");</script></head><body></body></html>\n");
+}
+
+Response Server::NewSession(const Request& request) {
+  auto session =
+      std::make_shared<Session>(NewSessionId(), *module_, *pool_, now_, request.app_path);
+  session->Build();
+  Response page = session->FirstPage();
+  std::lock_guard lock(sessions_mutex_);
+  sessions_.emplace(session->SessionId(), std::move(session));
+  return page;
+}
+
+Response Server::EventRequest(const Request& request) {
+  if (request.content_length > kMaxEventBody || request.body.size() > kMaxEventBody)
+    return JsonResponse(413, {{"error", "event body too large"}});
+  if (request.body.size() < request.content_length)
+    return JsonResponse(400, {{"error", "truncated event body"}});
+  const json body = json::parse(request.body, nullptr, false);
+  const auto is_text = [&](const char* key) { return body.contains(key) && body[key].is_string(); };
+  if (body.is_discarded() || !body.is_object() || !is_text("sid") || !is_text("comp") ||
+      !is_text("event") || !body.contains("seq") || !body["seq"].is_number_integer() ||
+      body["seq"].get<std::int64_t>() < 1 || !IsSessionId(body["sid"].get<std::string>()))
+    return JsonResponse(400, {{"error", "malformed event body"}});
+
+  Event event{body["seq"].get<std::int64_t>(), body["comp"].get<std::string>(),
+              body["event"].get<std::string>()};
+  if (event.event != "afterShow" && event.event != "timer")
+    return JsonResponse(400, {{"error", "unknown event"}});
+  const std::string sid = body["sid"].get<std::string>();
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(sessions_mutex_);
+    if (auto it = sessions_.find(sid); it != sessions_.end()) session = it->second;
+  }
+  if (!session) return EndedSession(sid);
+  return session->HandleEvent(event);
+}
+
+// The page of an ended session loads itself anew (a new session); the same id is then answered
+// with nothing for a while, so a page that keeps asking does not keep reloading.
+Response Server::EndedSession(const std::string& sid) {
+  const TimePoint now = Now();
+  std::lock_guard lock(sessions_mutex_);
+  auto it = ended_ids_.find(sid);
+  if (it != ended_ids_.end() && now - it->second < kEndedIdMemory) {
+    it->second = now;
+    return JsonResponse(200, NoOps());
+  }
+  if (it == ended_ids_.end() && ended_ids_.size() >= kMaxEndedIds)
+    ended_ids_.erase(
+        std::min_element(ended_ids_.begin(), ended_ids_.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; }));
+  ended_ids_[sid] = now;
+  return JsonResponse(200, {{"ops", json::array({{{"op", "js"}, {"code", "location.reload()"}}})}});
+}
+
+Response Server::InvalidSessionPage(const Request& request, const std::string& detail) {
+  const auto& messages = module_->ServerMessages;
+  std::string page =
+      ReplaceAll(messages.InvalidSessionTemplate, kUrlMarker, HTMLEncode(request.app_path + "/"));
+  page = ReplaceAll(std::move(page), kMessageMarker,
+                    HTMLEncode(messages.InvalidSessionMessage + " (" + detail + ")"));
+  return HtmlResponse(404, std::move(page));
+}
+
+Response Server::ErrorPage(const Request& request, const std::string& message) {
+  if (state_ != State::kRunning || !module_) return TextResponse(500, message);
+  std::string page = ReplaceAll(module_->ServerMessages.ExceptionTemplate, kUrlMarker,
+                                HTMLEncode(request.app_path + "/"));
+  return HtmlResponse(500, ReplaceAll(std::move(page), kMessageMarker, HTMLEncode(message)));
+}
+
+Response Server::Favicon() {
+  const auto bytes = module_->Favicon.empty() ? std::nullopt : rtl::FindResource(module_->Favicon);
+  if (!bytes) return TextResponse(404, "Not found");
+  Response r;
+  r.content_type = "image/x-icon";
+  r.headers = {{"Cache-Control", "public, max-age=86400"}};
+  r.body = std::string(*bytes);
+  return r;
+}
+
+// Files of the application folder; nothing outside it, whatever the path or its links say.
+Response Server::StaticFile(const std::string& path) {
+  const std::string relative = path.substr(1);
+  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos ||
+      relative.find('\\') != std::string::npos)
+    return TextResponse(400, "Bad path");
+  std::string_view rest = relative;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    if (segment == ".." || segment == ".") return TextResponse(400, "Bad path");
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+  }
+  const auto slash = relative.rfind('/');
+  const auto dot = relative.rfind('.');
+  const char* type = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                         ? nullptr
+                         : StaticContentType(Lower(relative.substr(dot + 1)));
+  if (!type || start_path_real_.empty()) return TextResponse(404, "Not found");
+
+  const std::string real = RealPath(module_->StartPath() + relative);
+  struct stat st {};
+  if (real.empty() || !real.starts_with(start_path_real_ + "/") || stat(real.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxStaticFile)
+    return TextResponse(404, "Not found");
+  std::ifstream in(real, std::ios::binary);
+  if (!in) return TextResponse(404, "Not found");
+  Response r;
+  r.content_type = type;
+  r.headers = {{"Cache-Control", "public, max-age=3600"}};
+  r.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return r;
+}
+
+void Server::Stop() {
+  std::lock_guard stop_lock(stop_mutex_);
+  if (stopping_.exchange(true)) return;
+  while (active_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    std::lock_guard lock(sweep_mutex_);
+    sweep_stop_ = true;
+  }
+  sweep_cv_.notify_all();
+  if (sweeper_.joinable()) sweeper_.join();
+  // Handlers whose requests gave up waiting finish first; then nothing refers to a session.
+  pool_.reset();
+  std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(sessions_mutex_);
+    sessions.swap(sessions_);
+    ended_ids_.clear();
+  }
+  sessions.clear();
+  std::lock_guard lock(start_mutex_);
+  if (module_ && UniServerModule() == module_.get()) SetUniServerModule(nullptr);
+  module_.reset();
+  state_ = State::kStopped;
+}
+
+void Server::Sweep() {
+  if (state_ != State::kRunning) return;
+  const TimePoint now = Now();
+  const std::chrono::milliseconds timeout(module_->SessionTimeout);
+  std::vector<std::shared_ptr<Session>> ended;
+  {
+    std::lock_guard lock(sessions_mutex_);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (it->second->Expired(now, timeout)) {
+        ended.push_back(std::move(it->second));
+        it = sessions_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::erase_if(ended_ids_,
+                  [&](const auto& entry) { return now - entry.second >= kEndedIdMemory; });
+  }
+  // `ended` frees the sessions here, outside the table's lock.
+}
+
+void Server::SweepLoop() {
+  std::unique_lock lock(sweep_mutex_);
+  while (!sweep_cv_.wait_for(lock, kSweepInterval, [this] { return sweep_stop_; })) {
+    lock.unlock();
+    Sweep();
+    lock.lock();
+  }
+}
+
+std::size_t Server::SessionCount() const {
+  std::lock_guard lock(sessions_mutex_);
+  return sessions_.size();
+}
+
+TUniGUIServerModule* Server::Module() const {
+  return state_ == State::kRunning ? module_.get() : nullptr;
+}
+
+}  // namespace web

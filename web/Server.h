@@ -1,0 +1,100 @@
+#pragma once
+// The application as the web server sees it: builds the server module on the first request,
+// routes every request (pages, events, static files), keeps the session table and its time-out,
+// and stops. Thread-safe: the web server calls Handle from many threads at once.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "web/Framework.h"
+#include "web/Request.h"
+#include "web/Session.h"
+#include "web/WorkerPool.h"
+
+namespace web {
+
+// How often expired sessions are looked for, and how long the id of an ended session is
+// remembered after the last event request naming it.
+inline constexpr std::chrono::milliseconds kSweepInterval{5000};
+inline constexpr std::chrono::milliseconds kEndedIdMemory{300000};
+// Event bodies are a few dozen bytes; anything near this is not from our page.
+inline constexpr std::size_t kMaxEventBody = 64 * 1024;
+inline constexpr std::size_t kMaxEndedIds = 10000;
+
+struct ServerOptions {
+  const TRegistry* registry = nullptr;  // nullptr: what the application registered at load
+  std::string library_path;             // empty: the library the framework is linked into
+  ClockFunction now;                    // empty: the steady clock
+  bool sweep_thread = true;             // false: only Sweep() looks for expired sessions
+  unsigned workers = 4;                 // threads of the handlers' pool
+};
+
+class Server {
+ public:
+  explicit Server(ServerOptions options = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  Response Handle(const Request& request);
+  // Refuses new requests at once, waits for the running ones, then frees the sessions and the
+  // server module. Later calls do nothing.
+  void Stop();
+  // One look for expired sessions.
+  void Sweep();
+
+  std::size_t SessionCount() const;
+  // Nullptr before the start, after a failed start and after the stop.
+  TUniGUIServerModule* Module() const;
+
+ private:
+  enum class State { kLoaded, kRunning, kFailed, kStopped };
+
+  // Starts the server module when nobody did; false with `failure` filled when it is not running.
+  bool EnsureStarted(Response& failure);
+  void StartModule();
+  Response Route(const Request& request);
+  Response RootPage(const Request& request);
+  Response NewSession(const Request& request);
+  Response EventRequest(const Request& request);
+  Response EndedSession(const std::string& sid);
+  Response InvalidSessionPage(const Request& request, const std::string& detail);
+  Response ErrorPage(const Request& request, const std::string& message);
+  Response Favicon();
+  Response StaticFile(const std::string& path);
+  void SweepLoop();
+  TimePoint Now() const { return now_(); }
+
+  const TRegistry& registry_;
+  const std::string library_path_;
+  const ClockFunction now_;
+  const bool sweep_thread_wanted_;
+  const unsigned workers_;
+
+  std::atomic<int> active_{0};
+  std::atomic<bool> stopping_{false};
+  std::mutex stop_mutex_;
+
+  std::mutex start_mutex_;
+  std::atomic<State> state_{State::kLoaded};
+  std::unique_ptr<TUniGUIServerModule> module_;
+  std::unique_ptr<WorkerPool> pool_;
+  std::string start_path_real_;  // StartPath resolved, for the static-file check
+
+  mutable std::mutex sessions_mutex_;
+  std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
+  std::unordered_map<std::string, TimePoint> ended_ids_;
+
+  std::mutex sweep_mutex_;
+  std::condition_variable sweep_cv_;
+  bool sweep_stop_ = false;
+  std::thread sweeper_;
+};
+
+}  // namespace web

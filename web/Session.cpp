@@ -1,0 +1,240 @@
+#include "web/Session.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "web/Escape.h"
+#include "web/Internal.h"
+#include "web/Render.h"
+
+namespace web {
+
+using nlohmann::json;
+
+Response JsonResponse(int status, const json& body) {
+  Response r;
+  r.status = status;
+  r.content_type = "application/json; charset=utf-8";
+  r.headers = {{"Cache-Control", "no-store"}};
+  // Handler texts may come from outside (database errors): never fail on bad UTF-8.
+  r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  return r;
+}
+
+Response HtmlResponse(int status, std::string page) {
+  Response r;
+  r.status = status;
+  r.content_type = "text/html; charset=utf-8";
+  r.headers = {{"Cache-Control", "no-store"}};
+  r.body = std::move(page);
+  return r;
+}
+
+json NoOps() {
+  return {{"ops", json::array()}};
+}
+
+Session::Session(std::string id, const TUniGUIServerModule& module, WorkerPool& pool,
+                 ClockFunction now, std::string app_path)
+    : id_(std::move(id)),
+      module_(module),
+      strand_(std::make_shared<Strand>(pool)),
+      now_(std::move(now)),
+      app_path_(std::move(app_path)),
+      last_request_(now_()) {}
+
+Session::~Session() = default;
+
+void Session::Build() {
+  const TRegistry& registry = module_.Registry();
+  main_module_.reset(registry.MainModuleClass ? registry.MainModuleClass(*this)
+                                              : new TUniGUIMainModule(*this));
+  ReadStoredSettings(*main_module_);
+  const FormFactory& make_form = registry.Forms[false][true];
+  if (!make_form) throw rtl::Exception("No main form is registered for the touch platform");
+  form_.reset(make_form(*this));
+  ReadStoredSettings(*form_);
+  RunHandler(form_->OnCreate, form_.get());
+  RunHandler(form_->OnShow, form_.get());
+}
+
+Response Session::FirstPage() {
+  if (terminate_pending_) {
+    terminate_pending_ = false;
+    return HtmlResponse(200, TerminatePage());
+  }
+  const auto& texts = main_module_->ServerMessages;
+  const auto& recovery = module_.ConnectionFailureRecovery;
+  PageInfo info;
+  info.title = module_.Title;
+  info.favicon_url = app_path_ + "/favicon.ico";
+  info.runtime_url = app_path_ + "/_rt/runtime.js";
+  info.theme_url = app_path_ + "/_rt/theme.css";
+  info.sid = id_;
+  info.app_path = app_path_;
+  info.ajax_timeout_ms = static_cast<int>(AjaxTimeout().count());
+  info.loading_text = texts.LoadingMessage.empty() ? "Carregando..." : texts.LoadingMessage;
+  info.comm_error_text =
+      texts.UnavailableErrMsg.empty() ? "Erro de comunicação" : texts.UnavailableErrMsg;
+  info.conn_error_text = recovery.ErrorMessage.empty() ? "Erro de conexão" : recovery.ErrorMessage;
+  info.retry_text = recovery.RetryMessage.empty() ? "Repetindo..." : recovery.RetryMessage;
+  info.initial_ops = std::exchange(queued_, json::array());
+  return HtmlResponse(200, Renderer::Page(*form_, info));
+}
+
+Response Session::HandleEvent(const Event& event) {
+  const auto timeout = AjaxTimeout();
+  std::unique_lock lock(mutex_);
+  last_request_ = now_();
+  if (event.seq <= last_seq_) {
+    // The browser sends a request again when its answer was lost: it gets that answer, and
+    // nothing runs twice. Anything older was given up.
+    if (event.seq == last_seq_ && last_) return AnswerOf(lock, last_);
+    return JsonResponse(200, NoOps());
+  }
+
+  ++waiting_;
+  if (!cv_.wait_for(lock, timeout, [&] { return !busy_ && event.seq == last_seq_ + 1; })) {
+    // The missing earlier requests are given up; handlers still run one at a time.
+    cv_.wait_for(lock, timeout, [&] { return !busy_; });
+  }
+  --waiting_;
+  if (busy_) return JsonResponse(503, NoOps());
+  if (event.seq <= last_seq_) return JsonResponse(200, NoOps());  // a later one went first
+
+  last_seq_ = event.seq;
+  last_ = std::make_shared<Outcome>();
+  last_->seq = event.seq;
+  auto outcome = last_;
+  const auto finish_now = [&](int status, json body) {
+    outcome->answer = NoOps();
+    outcome->done = true;
+    cv_.notify_all();
+    return JsonResponse(status, body);
+  };
+  // A terminated session's page is gone; nothing more runs in it.
+  if (terminated_) return finish_now(200, NoOps());
+  if (event.event == "afterShow") {
+    if (event.comp != form_->Name())
+      return finish_now(400, {{"error", "afterShow names no form of this session"}});
+  } else if (event.event == "timer") {
+    if (!FindTimer(*form_, event.comp))
+      return finish_now(400, {{"error", "timer names no timer of this session"}});
+  } else {
+    return finish_now(400, {{"error", "unknown event"}});
+  }
+
+  busy_ = true;
+  if (main_module_->EnableSynchronousOperations) {
+    strand_->Post([self = shared_from_this(), event, outcome] { self->RunEvent(event, outcome); });
+  } else {
+    lock.unlock();
+    RunEvent(event, outcome);
+    lock.lock();
+  }
+  return AnswerOf(lock, outcome);
+}
+
+Response Session::AnswerOf(std::unique_lock<std::mutex>& lock,
+                           const std::shared_ptr<Outcome>& outcome) {
+  // A handler that outlasts the time-out keeps its answer for the browser's retry.
+  if (!cv_.wait_for(lock, AjaxTimeout(), [&] { return outcome->done; }))
+    return JsonResponse(503, NoOps());
+  return JsonResponse(200, outcome->answer);
+}
+
+void Session::RunEvent(const Event& event, const std::shared_ptr<Outcome>& outcome) {
+  json answer;
+  try {
+    Dispatch(event);
+    answer = TakeAnswer();
+  } catch (const std::exception& e) {
+    answer = {{"ops", json::array({{{"op", "alert"}, {"text", e.what()}}})}};
+  } catch (...) {
+    answer = {{"ops", json::array({{{"op", "alert"}, {"text", "Unknown error"}}})}};
+  }
+  std::lock_guard lock(mutex_);
+  outcome->answer = std::move(answer);
+  outcome->done = true;
+  busy_ = false;
+  cv_.notify_all();
+}
+
+void Session::Dispatch(const Event& event) {
+  if (event.event == "afterShow") {
+    RunHandler(form_->OnAfterShow, form_.get());
+    return;
+  }
+  TUnimTimer* timer = FindTimer(*form_, event.comp);
+  if (!timer->Enabled()) {
+    timer->resend_stop_ = true;
+    return;
+  }
+  if (timer->RunOnce) {
+    // The browser stopped it at this tick; the handler may start it again.
+    timer->enabled_ = false;
+    timer->browser_enabled_ = false;
+  }
+  RunHandler(timer->OnTimer, timer);
+}
+
+json Session::TakeAnswer() {
+  if (terminate_pending_) {
+    terminate_pending_ = false;
+    queued_ = json::array();
+    return {{"terminate", TerminatePage()}};
+  }
+  json ops = Renderer::Changes(*form_);
+  for (auto& op : queued_) ops.push_back(std::move(op));
+  queued_ = json::array();
+  return {{"ops", std::move(ops)}};
+}
+
+void Session::RunHandler(const rtl::TNotifyEvent& handler, rtl::TObject* sender) {
+  if (!handler) return;
+  try {
+    handler(sender);
+  } catch (const std::exception& e) {
+    queued_.push_back({{"op", "alert"}, {"text", e.what()}});
+  } catch (...) {
+    queued_.push_back({{"op", "alert"}, {"text", "Unknown error"}});
+  }
+}
+
+void Session::AddJS(std::string_view script) {
+  queued_.push_back({{"op", "js"}, {"code", std::string(script)}});
+}
+
+void Session::Terminate(std::string_view message) {
+  const std::string& fallback = main_module_->ServerMessages.TerminateMessage;
+  terminate_message_ = !message.empty()    ? std::string(message)
+                       : !fallback.empty() ? fallback
+                                           : std::string("Sessão finalizada.");
+  terminate_pending_ = true;
+  std::lock_guard lock(mutex_);
+  if (!terminated_) {
+    terminated_ = true;
+    terminated_at_ = now_();
+  }
+}
+
+std::string Session::TerminatePage() const {
+  const std::string& page = main_module_->ServerMessages.TerminateTemplate;
+  // The address first: a message may itself contain the address marker.
+  std::string html = ReplaceAll(page.empty() ? DefaultTerminateTemplate() : page, kUrlMarker,
+                                HTMLEncode(app_path_ + "/m"));
+  return ReplaceAll(std::move(html), kMessageMarker, terminate_message_);
+}
+
+bool Session::Expired(TimePoint now, std::chrono::milliseconds session_timeout) const {
+  std::lock_guard lock(mutex_);
+  if (busy_ || waiting_ > 0) return false;
+  if (terminated_ && now - terminated_at_ >= kTerminateGrace) return true;
+  return now - last_request_ >= session_timeout;
+}
+
+std::chrono::milliseconds Session::AjaxTimeout() const {
+  return std::chrono::milliseconds(std::max(module_.AjaxTimeout, 1));
+}
+
+}  // namespace web

@@ -1,0 +1,107 @@
+#pragma once
+// One browser session: its main module and form, the order of its event requests, the scripts and
+// alerts queued for the answer being built, and its end by Terminate.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "web/Framework.h"
+#include "web/Request.h"
+#include "web/WorkerPool.h"
+
+namespace web {
+
+using Clock = std::chrono::steady_clock;
+using TimePoint = Clock::time_point;
+using ClockFunction = std::function<TimePoint()>;
+
+// How long a terminated session stays before it counts as expired.
+inline constexpr std::chrono::milliseconds kTerminateGrace{2000};
+
+// Answers shared by the server and its sessions (no caching; JSON with bad UTF-8 replaced).
+Response JsonResponse(int status, const nlohmann::json& body);
+Response HtmlResponse(int status, std::string page);
+// {"ops":[]}
+nlohmann::json NoOps();
+
+// What a browser reports: "afterShow" of the form, or "timer" of a timer.
+struct Event {
+  std::int64_t seq = 0;
+  std::string comp;
+  std::string event;
+};
+
+class Session final : public TUniGUIApplication, public std::enable_shared_from_this<Session> {
+ public:
+  Session(std::string id, const TUniGUIServerModule& module, WorkerPool& pool, ClockFunction now,
+          std::string app_path);
+  ~Session() override;
+
+  // Builds the main module and the form from their stored layouts and runs the form's create and
+  // show handlers (their exceptions become alerts). Raises when the session cannot be built.
+  void Build();
+  // The answer to the page request that started the session: the whole page, or the terminate
+  // page when a handler ended the session.
+  Response FirstPage();
+  // An event request of this session, answered in the browser's order.
+  Response HandleEvent(const Event& event);
+
+  // True when no request is running or waiting and the session has expired by `now`.
+  bool Expired(TimePoint now, std::chrono::milliseconds session_timeout) const;
+
+  void AddJS(std::string_view script) override;
+  void Terminate(std::string_view message = {}) override;
+  TUniGUIMainModule* MainModule() const override { return main_module_.get(); }
+  TUnimForm* MainForm() const override { return form_.get(); }
+  const std::string& SessionId() const override { return id_; }
+
+ private:
+  // The answer of one event request, filled by whichever thread runs its handler.
+  struct Outcome {
+    std::int64_t seq = 0;
+    bool done = false;
+    nlohmann::json answer;
+  };
+
+  void RunHandler(const rtl::TNotifyEvent& handler, rtl::TObject* sender);
+  void Dispatch(const Event& event);
+  void RunEvent(const Event& event, const std::shared_ptr<Outcome>& outcome);
+  // What the handlers changed, as the answer of an event request.
+  nlohmann::json TakeAnswer();
+  std::string TerminatePage() const;
+  // Waits for `outcome` up to the Ajax time-out, then answers it.
+  Response AnswerOf(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Outcome>& outcome);
+  std::chrono::milliseconds AjaxTimeout() const;
+
+  const std::string id_;
+  const TUniGUIServerModule& module_;
+  const std::shared_ptr<Strand> strand_;
+  const ClockFunction now_;
+  const std::string app_path_;
+
+  std::unique_ptr<TUniGUIMainModule> main_module_;
+  std::unique_ptr<TUnimForm> form_;  // freed before the main module
+
+  // Touched only by the thread running a handler of this session (one at a time).
+  nlohmann::json queued_ = nlohmann::json::array();  // js and alert ops
+  bool terminate_pending_ = false;                   // the answer being built is the terminate page
+  std::string terminate_message_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::int64_t last_seq_ = 0;      // the last event request let through
+  std::shared_ptr<Outcome> last_;  // its outcome, for a retry
+  bool busy_ = false;              // a handler is running
+  int waiting_ = 0;                // requests waiting for their turn
+  bool terminated_ = false;
+  TimePoint last_request_;
+  TimePoint terminated_at_;
+};
+
+}  // namespace web
