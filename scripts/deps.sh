@@ -44,8 +44,15 @@ fi
 
 echo "deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-# The server package's scripts may start the system service on its own port (3050); our
-# private server runs on another port with its own files, so that does not concern us.
+# The server package would start the system Firebird service. Nothing here needs it (the
+# private server of scripts/firebird.sh has its own port and files), and on a machine without
+# a service manager a failed start would fail the install: hold service starts while we install.
+POLICY=/usr/sbin/policy-rc.d
+if [[ ! -e $POLICY ]]; then
+  printf '#!/bin/sh\nexit 101\n' | "${SUDO[@]}" tee "$POLICY" >/dev/null
+  "${SUDO[@]}" chmod 755 "$POLICY"
+  trap '"${SUDO[@]}" rm -f "$POLICY"' EXIT
+fi
 "${SUDO[@]}" apt-get update -q
 "${SUDO[@]}" apt-get install -y -q \
   -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}"
