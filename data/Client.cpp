@@ -30,8 +30,7 @@ bool AnyCode(IStatus* status, F&& f) {
   return false;
 }
 
-}  // namespace
-
+// The first error code of a status vector (0 when it holds none).
 std::int64_t FirstCode(IStatus* status) {
   std::int64_t first = 0;
   AnyCode(status, [&](std::int64_t code) {
@@ -41,12 +40,20 @@ std::int64_t FirstCode(IStatus* status) {
   return first;
 }
 
+// The client's own text; values the server quotes are in the attachment's character set.
 std::string FormatStatus(IStatus* status) {
   std::array<char, 4096> buffer{};
   const unsigned length = Util()->formatStatus(buffer.data(), buffer.size(), status);
   std::string text(buffer.data(), std::min<std::size_t>(length, buffer.size()));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
   return text;
+}
+
+}  // namespace
+
+EFDException Error(const FbException& e, const TextCodec* codec) {
+  const std::string text = FormatStatus(e.getStatus());
+  return EFDException(codec ? codec->ToUtf8(text) : text, FirstCode(e.getStatus()));
 }
 
 bool IsLostLink(IStatus* status) {

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "data/Codec.h"
+#include "data/FireDAC.h"
+
 namespace data::fb {
 
 using Firebird::FbException;
@@ -70,11 +73,9 @@ class Status {
   ThrowStatusWrapper wrapper_;
 };
 
-// The first error code of a status vector (0 when it holds none).
-std::int64_t FirstCode(Firebird::IStatus* status);
-// The client's own formatted text of a status vector, as the client produced it (bytes of the
-// attachment's character set where the server quotes values).
-std::string FormatStatus(Firebird::IStatus* status);
+// The layer's error for a failed call: the client's text (decoded with `codec` when given) and
+// the first code.
+EFDException Error(const FbException& e, const TextCodec* codec = nullptr);
 // True when the status reports a broken link to the server rather than a failed request.
 bool IsLostLink(Firebird::IStatus* status);
 

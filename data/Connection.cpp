@@ -44,9 +44,7 @@ void TFDParams::SetValue(std::string_view name, std::string_view value) {
 }
 
 EFDException ConnectionImpl::Error(const FbException& e) const {
-  std::string text = fb::FormatStatus(e.getStatus());
-  if (codec) text = codec->ToUtf8(text);
-  return EFDException(text, fb::FirstCode(e.getStatus()));
+  return fb::Error(e, codec.get());
 }
 
 TFDConnection::TFDConnection(rtl::TComponent* owner)
