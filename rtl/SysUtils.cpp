@@ -237,7 +237,9 @@ void OpenURL(std::string_view url) {
       // No listening socket or pipe of ours may outlive us in the browser.
       const int null = open("/dev/null", O_RDWR);
       if (null >= 0) {
-        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
       }
       close_range(3, ~0U, 0);
       execve(argv[0], argv, environ);
