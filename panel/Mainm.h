@@ -79,6 +79,9 @@ class TMainmForm : public web::TUnimForm {
   std::string _UserBanco;
   std::string _PassBanco;
   bool JaPassouPeloAfterShow = false;
+  // The two accounts' passwords, read from config.ini with the location at every connect.
+  std::string _SenhaAdmin;
+  std::string _SenhaAlternativa;
 
   // Runs one statement in the connection's transaction and commits it; a failure of the
   // statement or the commit is rolled back and dropped. Values travel as bound parameters.
