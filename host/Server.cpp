@@ -1,0 +1,446 @@
+#include "host/Server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/WorkerPool.h"
+
+namespace host {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// One request from its first line to the end of its answer; the ECB's HCONN points here.
+struct Request {
+  Request(Server* owner, const char* received) : server(owner), uri(received ? received : "") {}
+
+  Server* server;
+  std::string uri;  // as received, query string included
+  bool started = false;
+  bool too_large = false;
+  bool dispatched = false;  // handed to the extension; the stop waits for its answer
+
+  // Copied from the connection before the extension runs, so workers never touch libmicrohttpd.
+  MHD_Connection* connection = nullptr;
+  std::string method, path, query, content_type, protocol, remote_addr, server_port;
+  Fields headers;
+  std::string body;
+
+  // The answer, written by the extension through the ECB.
+  bool headers_sent = false;
+  unsigned status = 200;
+  Fields response_headers;
+  std::string response_body;
+  std::atomic<bool> answered = false;
+
+  std::optional<std::string> Variable(std::string_view name) const;
+  bool SendHeaders(const HSE_SEND_HEADER_EX_INFO& info);
+};
+
+namespace {
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y)) return false;
+  }
+  return true;
+}
+
+// "Accept-Encoding" -> "ACCEPT_ENCODING", the form of a header inside a server variable name.
+std::string VariableForm(std::string_view header) {
+  std::string out(header);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c == '-') c = '_';
+  }
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool IsTokenChar(unsigned char c) {
+  return c > 32 && c < 127 && !std::strchr("()<>@,;:\\\"/[]?={}", c);
+}
+
+// "404 Not Found" or "404": the code, which must be a final status.
+std::optional<unsigned> ParseStatus(std::string_view line) {
+  line = Trim(line);
+  if (line.size() < 3 || (line.size() > 3 && line[3] != ' ')) return std::nullopt;
+  unsigned code = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (line[i] < '0' || line[i] > '9') return std::nullopt;
+    code = code * 10 + (line[i] - '0');
+  }
+  if (code < 200 || code > 599) return std::nullopt;
+  return code;
+}
+
+// "Name: value" lines separated by CRLF or LF; blank lines are skipped.
+std::optional<Fields> ParseHeaderBlock(std::string_view block) {
+  Fields fields;
+  while (!block.empty()) {
+    size_t end = block.find('\n');
+    std::string_view line = block.substr(0, end);
+    block = end == std::string_view::npos ? std::string_view() : block.substr(end + 1);
+    if (Trim(line).empty()) continue;
+    size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+    std::string_view name = line.substr(0, colon);
+    for (unsigned char c : name)
+      if (!IsTokenChar(c)) return std::nullopt;
+    std::string_view value = Trim(line.substr(colon + 1));
+    for (unsigned char c : value)
+      if (c < 32 && c != '\t') return std::nullopt;
+    fields.emplace_back(name, value);
+  }
+  return fields;
+}
+
+std::string_view Bounded(const char* text, uint32_t length) {
+  if (text == nullptr) return {};
+  return length > 0 ? std::string_view(text, strnlen(text, length)) : std::string_view(text);
+}
+
+std::string AddressText(const sockaddr* addr) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (addr == nullptr) return text;
+  if (addr->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof text);
+  else if (addr->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof text);
+  return text;
+}
+
+// The ECB's entry points back into the host.
+Request* RequestOf(HCONN connection) {
+  return static_cast<Request*>(connection);
+}
+
+int EcbGetServerVariable(HCONN connection, const char* name, void* buffer, uint32_t* size) {
+  if (connection == nullptr || name == nullptr || size == nullptr) return 0;
+  std::optional<std::string> value = RequestOf(connection)->Variable(name);
+  if (!value) {
+    *size = 0;
+    return 0;
+  }
+  const auto needed = static_cast<uint32_t>(value->size() + 1);
+  if (buffer == nullptr || *size < needed) {
+    *size = needed;
+    return 0;
+  }
+  std::memcpy(buffer, value->c_str(), needed);
+  *size = needed;
+  return 1;
+}
+
+int EcbWriteClient(HCONN connection, const void* buffer, uint32_t* bytes, uint32_t) {
+  if (connection == nullptr || bytes == nullptr || (buffer == nullptr && *bytes > 0)) return 0;
+  if (*bytes > 0)
+    RequestOf(connection)->response_body.append(static_cast<const char*>(buffer), *bytes);
+  return 1;
+}
+
+int EcbReadClient(HCONN connection, void*, uint32_t* size) {
+  if (connection == nullptr || size == nullptr) return 0;
+  *size = 0;  // the whole body is already in lpbData
+  return 1;
+}
+
+int EcbServerSupportFunction(HCONN connection, uint32_t request, void* buffer, uint32_t*,
+                             uint32_t*) {
+  if (connection == nullptr || request != HSE_REQ_SEND_RESPONSE_HEADER_EX || buffer == nullptr)
+    return 0;
+  return RequestOf(connection)->SendHeaders(*static_cast<const HSE_SEND_HEADER_EX_INFO*>(buffer));
+}
+
+MHD_Result QueueText(MHD_Connection* connection, unsigned status, const char* text, bool close) {
+  MHD_Response* response = MHD_create_response_from_buffer(
+      std::strlen(text), const_cast<char*>(text), MHD_RESPMEM_PERSISTENT);
+  if (response == nullptr) return MHD_NO;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+  if (close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+  MHD_Result result = MHD_queue_response(connection, status, response);
+  MHD_destroy_response(response);
+  return result;
+}
+
+MHD_Result QueueAnswer(MHD_Connection* connection, Request& request) {
+  auto* body = new std::string(std::move(request.response_body));
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+      body->size(), body->data(), [](void* text) { delete static_cast<std::string*>(text); }, body);
+  if (response == nullptr) {
+    delete body;
+    return MHD_NO;
+  }
+  for (const auto& [name, value] : request.response_headers) {
+    // The length and the framing are the server's business.
+    if (EqualsIgnoreCase(name, MHD_HTTP_HEADER_CONTENT_LENGTH) ||
+        EqualsIgnoreCase(name, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+      continue;
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  }
+  MHD_Result result = MHD_queue_response(connection, request.status, response);
+  MHD_destroy_response(response);
+  return result;
+}
+
+MHD_Result CollectHeader(void* fields, MHD_ValueKind, const char* name, const char* value) {
+  static_cast<Fields*>(fields)->emplace_back(name, value ? value : "");
+  return MHD_YES;
+}
+
+void Log(void*, const char* format, va_list args) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, args);
+  std::string_view line = Trim(text);
+  while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  std::fprintf(stderr, "isapi-host: %.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+}  // namespace
+
+std::optional<std::string> Request::Variable(std::string_view name) const {
+  if (name == "REQUEST_METHOD") return method;
+  if (name == "PATH_INFO") return path;
+  if (name == "QUERY_STRING") return query;
+  if (name == "CONTENT_TYPE") return content_type;
+  if (name == "CONTENT_LENGTH") return std::to_string(body.size());
+  if (name == "REMOTE_ADDR") return remote_addr;
+  if (name == "SERVER_PORT") return server_port;
+  if (name == "SERVER_PROTOCOL") return protocol;
+  if (name == "ALL_HTTP") {
+    std::string all;
+    for (const auto& [header, value] : headers)
+      all += "HTTP_" + VariableForm(header) + ":" + value + "\n";
+    return all;
+  }
+  if (name.substr(0, 5) != "HTTP_") return std::nullopt;
+  // A header sent more than once reads as one list; cookies keep their own separator.
+  std::optional<std::string> joined;
+  const std::string_view wanted = name.substr(5);
+  for (const auto& [header, value] : headers) {
+    if (VariableForm(header) != wanted) continue;
+    if (joined)
+      *joined += (wanted == "COOKIE" ? "; " : ", ") + value;
+    else
+      joined = value;
+  }
+  return joined;
+}
+
+bool Request::SendHeaders(const HSE_SEND_HEADER_EX_INFO& info) {
+  if (headers_sent || !response_body.empty()) return false;
+  std::optional<unsigned> code =
+      info.pszStatus ? ParseStatus(Bounded(info.pszStatus, info.cchStatus)) : 200;
+  std::optional<Fields> fields = ParseHeaderBlock(Bounded(info.pszHeader, info.cchHeader));
+  if (!code || !fields) return false;
+  headers_sent = true;
+  status = *code;
+  response_headers = std::move(*fields);
+  return true;
+}
+
+struct Callbacks {
+  static void* UriLog(void* server, const char* uri, MHD_Connection*) {
+    return new Request(static_cast<Server*>(server), uri);
+  }
+  static MHD_Result Access(void* server, MHD_Connection* connection, const char* url,
+                           const char* method, const char* version, const char* data,
+                           size_t* data_size, void** context) {
+    return static_cast<MHD_Result>(static_cast<Server*>(server)->Handle(
+        connection, url, method, version, data, data_size, context));
+  }
+  static void Completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    auto* request = static_cast<Request*>(*context);
+    if (request == nullptr) return;
+    *context = nullptr;
+    request->server->Finished(request);
+  }
+};
+
+Server::Server(PFN_HttpExtensionProc proc, const HostOptions& options)
+    : proc_(proc), options_(options) {}
+
+Server::~Server() {
+  if (daemon_ == nullptr) return;
+  Quiesce();
+  WaitIdle();
+  Stop();
+}
+
+bool Server::Start(std::string& error) {
+  workers_ = std::make_unique<WorkerPool>(options_.workers);
+  unsigned flags =
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+  if (options_.listen_addr.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
+  // The logger comes first so that every message of the library goes through it.
+  daemon_ = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, &Callbacks::Access, this, MHD_OPTION_EXTERNAL_LOGGER, &Log,
+      nullptr, MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&options_.listen_addr),
+      MHD_OPTION_THREAD_POOL_SIZE, options_.io_threads, MHD_OPTION_CONNECTION_TIMEOUT,
+      options_.timeout_seconds, MHD_OPTION_CONNECTION_LIMIT, options_.max_connections,
+      MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::UriLog, this,
+      MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::Completed, this, MHD_OPTION_END);
+  if (daemon_ == nullptr) {
+    error = "cannot serve HTTP on " + options_.listen;
+    workers_.reset();
+    return false;
+  }
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+  port_ = info ? info->port : 0;
+  port_text_ = std::to_string(port_);
+  return true;
+}
+
+void Server::Quiesce() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  if (daemon_ == nullptr || quiesced_socket_ != -1) return;
+  quiesced_socket_ = MHD_quiesce_daemon(daemon_);
+  // Refuse connections waiting in the backlog and new ones at once; the descriptor itself is
+  // closed only after the network threads are gone.
+  if (quiesced_socket_ != -1) shutdown(quiesced_socket_, SHUT_RDWR);
+}
+
+void Server::WaitIdle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return active_ == 0; });
+}
+
+void Server::Stop() {
+  if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+  daemon_ = nullptr;
+  if (quiesced_socket_ != -1) close(quiesced_socket_);
+  quiesced_socket_ = -1;
+  workers_.reset();
+}
+
+int Server::Handle(MHD_Connection* connection, const char* url, const char* method,
+                   const char* version, const char* data, size_t* data_size, void** context) {
+  auto* request = static_cast<Request*>(*context);
+  if (request == nullptr) return MHD_NO;
+
+  if (!request->started) {
+    request->started = true;
+    if (Stopping()) return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Stopping\n", true);
+    // A declared length over the cap is refused before any of the body is read.
+    const char* length =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length != nullptr && std::strtoull(length, nullptr, 10) > options_.max_body)
+      return QueueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n", true);
+    return MHD_YES;
+  }
+
+  if (*data_size > 0) {
+    // A chunked body over the cap is read to its end and thrown away, so the answer is not lost
+    // to a reset connection.
+    if (!request->too_large && request->body.size() + *data_size > options_.max_body) {
+      request->too_large = true;
+      std::string().swap(request->body);
+    }
+    if (!request->too_large) request->body.append(data, *data_size);
+    *data_size = 0;
+    return MHD_YES;
+  }
+  if (request->too_large)
+    return QueueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n", true);
+
+  if (request->answered.load(std::memory_order_acquire)) return QueueAnswer(connection, *request);
+
+  // The whole request is in hand. From here on the stop waits for it, unless the stop has begun.
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Stopping\n", true);
+    ++active_;
+    request->dispatched = true;
+  }
+  // Copy what the extension may ask for, then hand the request to a worker.
+  request->connection = connection;
+  request->method = method;
+  request->path = url;
+  request->protocol = version;
+  size_t mark = request->uri.find('?');
+  if (mark != std::string::npos) request->query = request->uri.substr(mark + 1);
+  const char* type =
+      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+  request->content_type = type ? type : "";
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &request->headers);
+  const MHD_ConnectionInfo* client =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  request->remote_addr = AddressText(client ? client->client_addr : nullptr);
+  request->server_port = port_text_;
+
+  MHD_suspend_connection(connection);
+  workers_->Submit([this, request] { Run(*request); });
+  return MHD_YES;
+}
+
+void Server::Run(Request& request) {
+  EXTENSION_CONTROL_BLOCK ecb{};
+  ecb.cbSize = sizeof ecb;
+  ecb.dwVersion = (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR;
+  ecb.ConnID = &request;
+  ecb.dwHttpStatusCode = 200;
+  ecb.lpszMethod = request.method.c_str();
+  ecb.lpszQueryString = request.query.c_str();
+  ecb.lpszPathInfo = request.path.c_str();
+  ecb.lpszContentType = request.content_type.c_str();
+  ecb.cbTotalBytes = static_cast<uint32_t>(request.body.size());
+  ecb.cbAvailable = ecb.cbTotalBytes;
+  ecb.lpbData = reinterpret_cast<const uint8_t*>(request.body.data());
+  ecb.GetServerVariable = &EcbGetServerVariable;
+  ecb.WriteClient = &EcbWriteClient;
+  ecb.ReadClient = &EcbReadClient;
+  ecb.ServerSupportFunction = &EcbServerSupportFunction;
+
+  uint32_t result = HSE_STATUS_ERROR;
+  try {
+    result = proc_(&ecb);
+  } catch (...) {
+    std::fprintf(stderr, "isapi-host: the extension threw on %s %s\n", request.method.c_str(),
+                 request.path.c_str());
+  }
+  if (result != HSE_STATUS_SUCCESS && !request.headers_sent) {
+    request.status = MHD_HTTP_INTERNAL_SERVER_ERROR;
+    request.response_headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    request.response_body = "Internal Server Error\n";
+  }
+  request.answered.store(true, std::memory_order_release);
+  // The network thread calls Handle again and queues the answer there.
+  MHD_resume_connection(request.connection);
+}
+
+bool Server::Stopping() {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
+void Server::Finished(Request* request) {
+  const bool dispatched = request->dispatched;
+  delete request;
+  if (!dispatched) return;
+  std::lock_guard lock(mutex_);
+  if (--active_ == 0) idle_.notify_all();
+}
+
+}  // namespace host
