@@ -1,0 +1,125 @@
+#include "HttpClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <strings.h>
+#include <chrono>
+#include <stdexcept>
+
+namespace hosttest {
+namespace {
+
+int Connect(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+HttpResponse Parse(const std::string& raw) {
+  HttpResponse response;
+  size_t head_end = raw.find("\r\n\r\n");
+  if (raw.compare(0, 9, "HTTP/1.1 ") != 0 || head_end == std::string::npos) return response;
+  response.status = std::stoi(raw.substr(9, 3));
+  size_t line = raw.find("\r\n") + 2;
+  while (line < head_end) {
+    size_t end = raw.find("\r\n", line);
+    std::string text = raw.substr(line, end - line);
+    size_t colon = text.find(':');
+    size_t value = text.find_first_not_of(' ', colon + 1);
+    response.headers.emplace_back(text.substr(0, colon),
+                                  value == std::string::npos ? "" : text.substr(value));
+    line = end + 2;
+  }
+  response.body = raw.substr(head_end + 4);
+  return response;
+}
+
+}  // namespace
+
+std::vector<std::string> HttpResponse::Headers(const std::string& name) const {
+  std::vector<std::string> values;
+  for (const auto& [key, value] : headers)
+    if (strcasecmp(key.c_str(), name.c_str()) == 0) values.push_back(value);
+  return values;
+}
+
+std::string HttpResponse::Header(const std::string& name) const {
+  auto values = Headers(name);
+  return values.empty() ? "" : values.front();
+}
+
+std::string BuildRequest(const std::string& method, const std::string& target,
+                         const std::vector<std::string>& header_lines, const std::string& body) {
+  std::string raw = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  for (const auto& line : header_lines) raw += line + "\r\n";
+  if (!body.empty()) raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return raw + "\r\n" + body;
+}
+
+HttpResponse Exchange(uint16_t port, const std::string& raw, bool finish_sending) {
+  int fd = Connect(port);
+  if (fd < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port));
+  // A server that answers early may stop reading; what it answered is still read below.
+  for (size_t sent = 0; sent < raw.size();) {
+    ssize_t n = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += n;
+  }
+  if (finish_sending) shutdown(fd, SHUT_WR);
+  std::string received;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      close(fd);
+      throw std::runtime_error("no answer within 20 s");
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[65536];
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    received.append(buffer, n);
+  }
+  close(fd);
+  return Parse(received);
+}
+
+HttpResponse Get(uint16_t port, const std::string& target,
+                 const std::vector<std::string>& header_lines) {
+  return Exchange(port, BuildRequest("GET", target, header_lines));
+}
+
+IdleClient::IdleClient(uint16_t port, const std::string& raw) : fd_(Connect(port)) {
+  if (fd_ < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port));
+  if (send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(raw.size()))
+    throw std::runtime_error("cannot send");
+}
+
+IdleClient::~IdleClient() {
+  close(fd_);
+}
+
+bool CanConnect(uint16_t port) {
+  int fd = Connect(port);
+  if (fd < 0) return false;
+  // A listener that is shut down may still complete the handshake and reset at once.
+  pollfd p{fd, POLLIN, 0};
+  char byte;
+  bool open = poll(&p, 1, 200) == 0 || recv(fd, &byte, 1, MSG_DONTWAIT) > 0;
+  close(fd);
+  return open;
+}
+
+}  // namespace hosttest

@@ -1,0 +1,355 @@
+// The real isapi-host over real HTTP, with a small test extension loaded into it.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "HostProcess.h"
+#include "HttpClient.h"
+
+namespace hosttest {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> ServeTestExtension() {
+  return {"--listen", "127.0.0.1:0", "--extension", TestExtensionPath()};
+}
+
+long long MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// One host for the tests that only send requests.
+class RequestTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { host_ = new HostProcess(ServeTestExtension()); }
+  static void TearDownTestSuite() {
+    delete host_;
+    host_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(host_->Port(), 0) << host_->Stderr(); }
+  static uint16_t Port() { return host_->Port(); }
+
+  static HostProcess* host_;
+};
+HostProcess* RequestTest::host_ = nullptr;
+
+TEST_F(RequestTest, ExtensionSeesTheRequest) {
+  struct Case {
+    std::string name, raw;
+    json expected;  // fields of the echo that must match
+  };
+  const std::string nul_body("a\0b", 3);
+  const std::vector<Case> cases = {
+      {"plain get",
+       BuildRequest("GET", "/echo"),
+       {{"method", "GET"},
+        {"path", "/echo"},
+        {"query", ""},
+        {"content_type", ""},
+        {"total_bytes", 0},
+        {"body", ""},
+        {"cookie", ""},
+        {"remote_addr", "127.0.0.1"},
+        {"request_method", "GET"},
+        {"content_length", "0"}}},
+      {"post with query, cookie and body",
+       BuildRequest("POST", "/echo/x?a=1&b=%41+c",
+                    {"Content-Type: application/x-www-form-urlencoded", "Cookie: s=1",
+                     "Accept-Encoding: gzip, deflate"},
+                    "field=value"),
+       {{"method", "POST"},
+        {"path", "/echo/x"},
+        {"query", "a=1&b=%41+c"},
+        {"content_type", "application/x-www-form-urlencoded"},
+        {"total_bytes", 11},
+        {"available", 11},
+        {"body", "field=value"},
+        {"read_client", 0},
+        {"cookie", "s=1"},
+        {"accept_encoding", "gzip, deflate"},
+        {"content_length", "11"}}},
+      {"path is percent-decoded", BuildRequest("GET", "/echo%2Fa%20b"), {{"path", "/echo/a b"}}},
+      {"cookies sent twice read as one",
+       BuildRequest("GET", "/echo", {"Cookie: a=1", "Cookie: b=2"}),
+       {{"cookie", "a=1; b=2"}}},
+      {"binary body kept whole",
+       BuildRequest("PUT", "/echo", {}, nul_body),
+       {{"method", "PUT"}, {"body", nul_body}, {"total_bytes", 3}}},
+      {"chunked body",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+       {{"body", "abcde"}, {"total_bytes", 5}, {"content_length", "5"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpResponse response = Exchange(Port(), c.raw);
+    ASSERT_EQ(response.status, 200);
+    EXPECT_EQ(response.Header("Content-Type"), "application/json");
+    json echo = json::parse(response.body);
+    for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(echo[key], value) << key;
+    EXPECT_EQ(echo["server_port"], std::to_string(Port()));
+  }
+}
+
+TEST_F(RequestTest, ServerVariablesUseTheTwoStepSizeProtocol) {
+  struct Case {
+    std::string variable;
+    bool found;
+    std::string value;  // for ALL_HTTP: a line it must contain
+  };
+  const std::vector<Case> cases = {
+      {"HTTP_ACCEPT_ENCODING", true, "br"},  {"HTTP_X_EMPTY", true, ""},
+      {"HTTP_USER_AGENT", false, ""},        {"QUERY_STRING", true, ""},
+      {"REQUEST_METHOD", true, "GET"},       {"PATH_INFO", true, "/variable"},
+      {"SERVER_PROTOCOL", true, "HTTP/1.1"}, {"ALL_HTTP", true, "HTTP_ACCEPT_ENCODING:br\n"},
+      {"NO_SUCH_VARIABLE", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    HttpResponse response =
+        Get(Port(), "/variable?" + c.variable, {"Accept-Encoding: br", "X-Empty:"});
+    ASSERT_EQ(response.status, 200);
+    json result = json::parse(response.body);
+    EXPECT_EQ(result["first"], 0);  // no buffer: never succeeds
+    EXPECT_EQ(result["found"], c.found);
+    if (!c.found) {
+      EXPECT_EQ(result["needed"], 0);
+      continue;
+    }
+    std::string value = result["value"];
+    EXPECT_EQ(result["needed"], value.size() + 1);
+    if (c.variable == "ALL_HTTP")
+      EXPECT_NE(value.find(c.value), std::string::npos) << value;
+    else if (c.variable == "QUERY_STRING")
+      EXPECT_EQ(value, c.variable);
+    else
+      EXPECT_EQ(value, c.value);
+  }
+}
+
+TEST_F(RequestTest, BodyCapAnswers413WithoutTheExtension) {
+  const size_t cap = 1 << 20;
+  std::string chunked_over =
+      "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 17; ++i) chunked_over += "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
+  chunked_over += "0\r\n\r\n";
+
+  struct Case {
+    std::string name, raw;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"declared length over the cap",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(cap + 1) + "\r\n\r\n",
+       413},
+      {"chunked body over the cap", chunked_over, 413},
+      {"body of exactly the cap", BuildRequest("POST", "/echo", {}, std::string(cap, 'x')), 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpResponse response = Exchange(Port(), c.raw);
+    EXPECT_EQ(response.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(json::parse(response.body)["total_bytes"], cap);
+    }
+  }
+}
+
+TEST_F(RequestTest, MalformedRequestsGet400AndTheServerCarriesOn) {
+  struct Case {
+    std::string name, raw;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"not http", "hello there\r\n\r\n", 400},
+      {"no host header", "GET /echo HTTP/1.1\r\n\r\n", 400},
+      {"header without colon", "GET /echo HTTP/1.1\r\nHost: x\r\nbroken header\r\n\r\n", 400},
+      {"bad content length", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n", 400},
+      {"bad chunk size",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n", 400},
+      {"huge header",
+       "GET /echo HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100000, 'h') + "\r\n\r\n", 431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpResponse response = Exchange(Port(), c.raw, /*finish_sending=*/true);
+    if (c.status == 431)  // an older server says 413 for an oversized header
+      EXPECT_TRUE(response.status == 431 || response.status == 413) << response.status;
+    else
+      EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(Get(Port(), "/echo").status, 200);
+  }
+  { IdleClient gone(Port(), "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"); }
+  EXPECT_EQ(Get(Port(), "/echo").status, 200);
+}
+
+TEST_F(RequestTest, StatusHeadersAndBodyComeFromTheExtension) {
+  HttpResponse custom = Get(Port(), "/status?code=404");
+  EXPECT_EQ(custom.status, 404);
+  EXPECT_EQ(custom.Header("Content-Type"), "text/plain");
+  EXPECT_EQ(custom.Header("X-Test"), "one");
+  EXPECT_EQ(custom.Headers("Set-Cookie"), (std::vector<std::string>{"a=1", "b=2"}));
+  EXPECT_EQ(custom.Header("Content-Length"), "6");  // the server's own, not the extension's
+  EXPECT_EQ(custom.body, "custom");
+
+  HttpResponse refused = Get(Port(), "/bad-headers");
+  EXPECT_EQ(refused.status, 202);
+  EXPECT_EQ(refused.Header("X-Kept"), "yes");
+  EXPECT_EQ(refused.Header("X-Dropped"), "");
+  EXPECT_EQ(json::parse(refused.body), json({{"status_99", false},
+                                             {"status_text", false},
+                                             {"line_without_colon", false},
+                                             {"space_in_name", false},
+                                             {"unknown_request", 0},
+                                             {"first_good", true},
+                                             {"second_good", false}}));
+
+  HttpResponse failed = Get(Port(), "/error");
+  EXPECT_EQ(failed.status, 500);
+
+  const size_t size = 3'000'000;
+  HttpResponse big = Get(Port(), "/big?bytes=" + std::to_string(size));
+  EXPECT_EQ(big.status, 200);
+  ASSERT_EQ(big.body.size(), size);
+  for (size_t i = 0; i < size; i += 99'991) ASSERT_EQ(big.body[i], 'a' + i % 26) << i;
+
+  EXPECT_EQ(Get(Port(), "/nothing-here").status, 404);
+}
+
+TEST_F(RequestTest, SlowRequestsRunInParallelAndHoldUpNoOther) {
+  const auto start = Clock::now();
+  auto slow1 = std::async(std::launch::async, [] { return Get(Port(), "/sleep?ms=1000"); });
+  auto slow2 = std::async(std::launch::async, [] { return Get(Port(), "/sleep?ms=1000"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto fast_start = Clock::now();
+  EXPECT_EQ(Get(Port(), "/echo").status, 200);
+  EXPECT_LT(MillisecondsSince(fast_start), 500);
+  EXPECT_EQ(slow1.get().body, "slept");
+  EXPECT_EQ(slow2.get().body, "slept");
+  EXPECT_LT(MillisecondsSince(start), 1800);  // two in a row would take 2000
+}
+
+class TerminateFile {
+ public:
+  TerminateFile()
+      : path_(std::filesystem::temp_directory_path() /
+              ("host-test-terminate-" + std::to_string(getpid()))) {
+    std::filesystem::remove(path_);
+  }
+  ~TerminateFile() { std::filesystem::remove(path_); }
+  std::string Path() const { return path_.string(); }
+  std::string Text() const {
+    std::ifstream in(path_);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(HostLifecycleTest, StopFinishesRunningRequestsThenTerminatesTheExtension) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    TerminateFile terminate;
+    HostProcess host(ServeTestExtension(), {{"HOST_TEST_TERMINATE_FILE", terminate.Path()}});
+    ASSERT_NE(host.Port(), 0) << host.Stderr();
+    const uint16_t port = host.Port();
+    auto running = std::async(std::launch::async, [port] { return Get(port, "/sleep?ms=1500"); });
+    // Half-sent and idle requests must not hold up the stop.
+    IdleClient half_sent(port, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab");
+    IdleClient idle(port, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const auto signalled = Clock::now();
+    host.Signal(signal_number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(CanConnect(port));
+    EXPECT_EQ(terminate.Text(), "");  // not while a request runs
+
+    HttpResponse answer = running.get();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "slept");
+    EXPECT_EQ(host.Wait(), 0) << host.Stderr();
+    EXPECT_LT(MillisecondsSince(signalled), 3000);
+    EXPECT_EQ(terminate.Text(), "terminated flags=1 running=0\n");
+  }
+}
+
+TEST(HostLifecycleTest, AnnouncesItsAddressAndPassesTheFirstParameter) {
+  struct Case {
+    std::vector<std::string> first;
+    std::string param;
+  };
+  for (const auto& c : std::vector<Case>{{{"DeSign"}, "DeSign"}, {{}, "--listen"}}) {
+    SCOPED_TRACE(c.param);
+    std::vector<std::string> args = c.first;
+    for (const auto& a : ServeTestExtension()) args.push_back(a);
+    HostProcess host(args);
+    ASSERT_NE(host.Port(), 0) << host.Stderr();
+    EXPECT_EQ(host.ListeningLine(),
+              "listening on http://127.0.0.1:" + std::to_string(host.Port()) + "/");
+    EXPECT_EQ(Get(host.Port(), "/param").body, c.param);
+  }
+}
+
+TEST(HostLifecycleTest, StartFailuresExitWithStatus1AndSayWhy) {
+  int busy = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(listen(busy, 1), 0);
+  getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string busy_address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing library",
+       {"--listen", "127.0.0.1:0", "--extension", "/nonexistent/painel.so"},
+       {},
+       "cannot load extension /nonexistent/painel.so"},
+      {"missing entry point",
+       {"--listen", "127.0.0.1:0", "--extension", IncompleteExtensionPath()},
+       {},
+       "does not export TerminateExtension"},
+      {"extension refuses", ServeTestExtension(), {{"HOST_TEST_REFUSE", "1"}}, "refused to load"},
+      {"port in use",
+       {"--listen", busy_address, "--extension", TestExtensionPath()},
+       {},
+       "cannot serve HTTP on " + busy_address},
+      {"bad address",
+       {"--listen", "localhost:80", "--extension", TestExtensionPath()},
+       {},
+       "cannot use listen address 'localhost:80'"},
+      {"stray argument", {"design", "extra"}, {}, "unexpected argument 'extra'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostProcess host(c.args, c.env);
+    EXPECT_EQ(host.Port(), 0);
+    EXPECT_EQ(host.Wait(), 1);
+    EXPECT_NE(host.Stderr().find(c.message), std::string::npos) << host.Stderr();
+  }
+  close(busy);
+}
+
+}  // namespace
+}  // namespace hosttest
