@@ -60,6 +60,11 @@ std::string CellClass(TAlignment alignment, bool bold) {
   return cls;
 }
 
+// ` class="..."`, or nothing for no classes.
+std::string ClassAttr(const std::string& cls) {
+  return cls.empty() ? std::string() : " class=\"" + cls + '"';
+}
+
 std::string Px(std::string_view property, int value) {
   return std::string(property) + ':' + std::to_string(value) + "px;";
 }
@@ -193,17 +198,17 @@ class PageWriter {
     out_ += "<table style=\"" + Px("width", width) + "\"><colgroup>";
     for (const auto& column : grid.Columns) {
       classes.push_back(CellClass(column.Alignment, column.Bold));
-      out_ += "<col class=\"" + classes.back() + "\" style=\"" + Px("width", column.Width) + "\">";
+      out_ += "<col" + ClassAttr(classes.back()) + " style=\"" + Px("width", column.Width) + "\">";
     }
     out_ += "</colgroup><thead><tr>";
     for (const auto& column : grid.Columns)
-      out_ += "<th class=\"" + CellClass(column.TitleAlignment, column.TitleBold) + "\">" +
+      out_ += "<th" + ClassAttr(CellClass(column.TitleAlignment, column.TitleBold)) + ">" +
               HTMLEncode(column.TitleCaption) + "</th>";
     out_ += "</tr></thead><tbody>";
     for (const auto& row : GridRows(grid)) {
       out_ += "<tr>";
       for (std::size_t i = 0; i < row.size(); ++i)
-        out_ += "<td class=\"" + classes[i] + "\">" + HTMLEncode(row[i]) + "</td>";
+        out_ += "<td" + ClassAttr(classes[i]) + ">" + HTMLEncode(row[i]) + "</td>";
       out_ += "</tr>";
     }
     out_ += "</tbody></table>";

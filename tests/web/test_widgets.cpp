@@ -240,7 +240,7 @@ TEST_F(WidgetsTest, PageShowsTextsAsTextAndKeepsTheBootScriptClosed) {
   const std::string page =
       Page(json::array({{{"op", "js"}, {"code", "x = '</script><script>alert(1)</script>'"}}}));
   EXPECT_NE(page.find(">&lt;b&gt;A1&lt;/b&gt; &amp; &lt;script&gt;</div>"), std::string::npos);
-  EXPECT_NE(page.find("<th class=\"\">&lt;i&gt;Chamada&lt;/i&gt;</th>"), std::string::npos);
+  EXPECT_NE(page.find("<th>&lt;i&gt;Chamada&lt;/i&gt;</th>"), std::string::npos);
   // Only the page's own scripts open and close.
   const std::string open = "<script type=\"application/json\" id=\"boot\">";
   const size_t boot = page.find(open);
@@ -279,7 +279,7 @@ TEST_F(WidgetsTest, GridRowsFollowTheDataSet) {
   Load();
   form.Data->Open({"A", "B"}, {{"01.02.2026 10:00:00", "A1"}, {"", "<b>"}});
   const std::string page = Page();
-  EXPECT_NE(page.find("<td class=\"ac b\">A1</td><td class=\"\"></td></tr>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"ac b\">A1</td><td></td></tr>"), std::string::npos);
   EXPECT_EQ(web::Renderer::Changes(form), json::array());
 
   form.Data->Open({"X"}, {{"1"}});  // no field of the grid: empty cells

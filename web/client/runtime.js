@@ -11,6 +11,7 @@
   let seq = 0;
   let sending = false;
   let ended = false;
+  let unreachable = false;  // a request was given up on, and none has got through since
   let mask = null;
 
   const widget = (id) => document.getElementById('u-' + id);
@@ -54,7 +55,7 @@
         if (op.once) stopTimer(op.id);
         if (client) {
           try {
-            client.call(widget(op.id));
+            client();
           } catch (e) {
             console.error(e);
           }
@@ -155,6 +156,7 @@
     for (let attempt = 0; ; attempt++) {
       try {
         const answer = await post(body);
+        unreachable = false;
         hideMask();
         return answer;
       } catch (e) {
@@ -165,10 +167,11 @@
           return null;
         }
         if (attempt === backoff.length) {
+          unreachable = true;
           showMask(texts.comm);
           return null;
         }
-        showMask(texts.conn, texts.retry);
+        if (!unreachable) showMask(texts.conn, texts.retry);
         await sleep(backoff[attempt]);
       }
     }
