@@ -165,7 +165,8 @@ class TFDQuery : public TDataSet {
  private:
   friend class TFDConnection;
   TFDConnection& RequireConnection() const;
-  // Drops the prepared statement (freeing it on the server when the link is up) and the result.
+  // Drops the prepared statement, freeing it on the server when the link is up; an open result
+  // stays readable.
   void Unprepare(bool link_up);
   // Unprepares and lets the connection close when nothing else holds it.
   void ReleaseHold();

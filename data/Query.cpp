@@ -11,6 +11,7 @@ struct QueryImpl {
   std::unique_ptr<Statement> statement;
   TFDConnection* held = nullptr;  // the connection the prepared statement holds
   bool active = false;
+  std::vector<std::string> names;  // of the open result's columns
   std::vector<TField> fields;
   std::vector<std::vector<Value>> rows;
   std::size_t current = 0;
@@ -20,8 +21,8 @@ struct QueryImpl {
   }
   std::ptrdiff_t Find(std::string_view name) const {
     const std::string wanted = rtl::UpperCase(name);
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      if (rtl::UpperCase(fields[i].FieldName()) == wanted) return static_cast<std::ptrdiff_t>(i);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (rtl::UpperCase(names[i]) == wanted) return static_cast<std::ptrdiff_t>(i);
     return -1;
   }
 };
@@ -82,7 +83,7 @@ std::string Text(const Value& value) {
 }  // namespace
 
 const std::string& TField::FieldName() const {
-  return query_->statement->Columns()[index_].name;
+  return query_->names[index_];
 }
 
 bool TField::IsNull() const {
@@ -133,8 +134,6 @@ TFDConnection& TFDQuery::RequireConnection() const {
 
 void TFDQuery::Unprepare(bool link_up) {
   if (!impl_->statement) return;
-  // The fields name the statement's columns: they go with it.
-  Close();
   impl_->statement->Drop(link_up);
   impl_->statement.reset();
 }
@@ -148,6 +147,7 @@ void TFDQuery::ReleaseHold() {
 }
 
 void TFDQuery::LoseConnection(bool link_up) {
+  Close();
   Unprepare(link_up);
   impl_->held = nullptr;
 }
@@ -168,9 +168,12 @@ void TFDQuery::Open() {
     c.EndAutoTransaction(began);
   });
   impl_->rows = std::move(rows);
+  impl_->names.clear();
   impl_->fields.clear();
-  for (std::size_t i = 0; i < impl_->statement->Columns().size(); ++i)
-    impl_->fields.push_back(TField(impl_.get(), i));
+  for (const Column& column : impl_->statement->Columns()) {
+    impl_->fields.push_back(TField(impl_.get(), impl_->names.size()));
+    impl_->names.push_back(column.name);
+  }
   impl_->current = 0;
   impl_->active = true;
   Changed();
@@ -180,6 +183,7 @@ void TFDQuery::Close() {
   if (!impl_->active) return;
   impl_->active = false;
   impl_->rows.clear();
+  impl_->names.clear();
   impl_->fields.clear();
   impl_->current = 0;
   Changed();
@@ -212,9 +216,7 @@ bool TFDQuery::Active() const {
 }
 
 std::vector<std::string> TFDQuery::FieldNames() const {
-  std::vector<std::string> names;
-  for (const TField& f : impl_->fields) names.push_back(f.FieldName());
-  return names;
+  return impl_->names;
 }
 
 std::size_t TFDQuery::RecordCount() const {

@@ -1,0 +1,92 @@
+// A lost link: the private server is killed by its PID mid-session. Runs alone (it takes the
+// shared server down for a moment) and always leaves the server running.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/data/Helpers.h"
+
+namespace {
+
+using data::EFDException;
+using datatest::PanelConnection;
+using testsupport::ScratchDatabase;
+using testsupport::TestServer;
+
+std::string Script(const std::string& command) {
+  return "bash '" + TestServer::FirebirdScript() + "' " + command;
+}
+
+void StartServer() {
+  ASSERT_EQ(std::system((Script("start") + " >/dev/null").c_str()), 0);
+}
+
+void KillServer() {
+  FILE* out = popen(Script("pid").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  int pid = 0;
+  const int read = fscanf(out, "%d", &pid);
+  pclose(out);
+  ASSERT_EQ(read, 1) << "the server is not running";
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  // Until it is gone its socket still takes connections, only to drop them.
+  for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i) usleep(10000);
+  ASSERT_NE(kill(pid, 0), 0) << "the server outlived SIGKILL";
+}
+
+// Starts the server again however the test ends, before the scratch database is dropped.
+struct RestartAtEnd {
+  ~RestartAtEnd() { std::system((Script("start") + " >/dev/null").c_str()); }
+};
+
+TEST(LostLink, RestoredOnceWithoutBeforeConnectThenFailsWhileTheServerIsDown) {
+  ScratchDatabase db;
+  RestartAtEnd restart;
+  db.Exec("INSERT INTO GR_CAD_EMPRESA (COD_EMP, NOME_EMP) VALUES (1, 'Recepção')");
+  PanelConnection p(db);
+  auto qrDados = p.NewQuery("SELECT NOME_EMP FROM GR_CAD_EMPRESA");
+  auto qrx = p.NewQuery("SELECT COD_EMP FROM GR_CAD_EMPRESA WHERE COD_EMP = ?");
+  qrDados->Open();
+  qrx->Params = {std::string("1")};
+  qrx->Open();
+  ASSERT_EQ(p.connects, 1);
+
+  KillServer();
+  StartServer();
+  qrx->Close();
+  qrx->Open();
+  EXPECT_EQ(qrx->FieldByName("COD_EMP").AsString(), "1");
+  EXPECT_EQ(p.connects, 1) << "restoring the link runs no BeforeConnect";
+  EXPECT_TRUE(qrDados->Active()) << "the other query keeps its rows";
+  qrDados->Close();
+  qrDados->Open();
+  EXPECT_EQ(qrDados->FieldByName("NOME_EMP").AsString(), "Recepção");
+  // The statement runner's round on the restored link.
+  p.c.ExecSQL("UPDATE GR_CAD_EMPRESA SET NOME_EMP = 'Guichê'");
+  p.c.Commit();
+  EXPECT_EQ(datatest::FirstValue(db, "SELECT NOME_EMP FROM GR_CAD_EMPRESA", "NOME_EMP"), "Guichê");
+
+  // Down and staying down: restoring fails, so the statement fails.
+  KillServer();
+  qrx->Close();
+  try {
+    qrx->Open();
+    FAIL() << "opened without a server";
+  } catch (const EFDException& e) {
+    EXPECT_EQ(e.Code(), isc_network_error) << e.what();
+  }
+  EXPECT_FALSE(p.c.Connected());
+  EXPECT_EQ(p.connects, 1);
+
+  // Back up: the next open connects as usual, running BeforeConnect.
+  StartServer();
+  qrx->Open();
+  EXPECT_EQ(p.connects, 2);
+  EXPECT_EQ(qrx->FieldByName("COD_EMP").AsString(), "1");
+}
+
+}  // namespace
