@@ -4,8 +4,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { sourceDir } from './lib/harness.mjs';
+import { buildDir, sourceDir, startHost } from './lib/harness.mjs';
 import { TicketDatabase, launchBrowser, startPanel, waitFor } from './panel_fixture.mjs';
 
 const artifacts = path.join(sourceDir, 'tests', 'browser', 'artifacts');
@@ -116,6 +117,7 @@ test('the bands, headings, notice and empty history at 960 x 600, no timer befor
     assert.deepEqual((await page.locator('#u-gHis td').allTextContents()).filter((t) => t !== ''), []);
 
     assert.deepEqual(alerts, []);
+    assert.equal(boot.ajax, 30000);
     assert.ok(!boot.ops.some((op) => op.op === 'timer'), 'a timer starts with the page');
     const sent = events.map((e) => e.body.event);
     assert.deepEqual(sent, ['afterShow'], 'only the after-show report before the first tick');
@@ -177,6 +179,56 @@ test('an unreachable database gives an alert and the page stays', async () => {
     assert.equal(await page.locator('#u-UnimLabel1').textContent(), 'Senha');
     await page.close();
   } finally {
+    await host.stop();
+  }
+});
+
+test('the first parameter DESIGN gives requests half an hour and opens the local root page', async () => {
+  // A stand-in for the desktop's URL opener records what it was asked to open.
+  const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'painel-design-'));
+  const opened = path.join(bin, 'opened');
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\necho "$1" >> '${opened}'\n`, { mode: 0o755 });
+  const host = await startHost({
+    extension: path.join(buildDir, 'app-folder', 'painel.so'),
+    args: ['DESIGN'],
+    env: { PATH: `${bin}:${process.env.PATH}` },
+  });
+  try {
+    const { page, boot } = await openPanel(browser, host.url);
+    assert.equal(boot.ajax, 1800000);
+    await waitFor(() => fs.existsSync(opened), 5000, 'the URL opener');
+    assert.equal(fs.readFileSync(opened, 'utf8'), 'http://localhost:9077/\n');
+    await page.close();
+  } finally {
+    await host.stop();
+    fs.rmSync(bin, { recursive: true, force: true });
+  }
+});
+
+test('the invalid-session page: the teal table with both pictures, the message and the restart link', async () => {
+  const host = await startHost({ extension: path.join(buildDir, 'app-folder', 'painel.so') });
+  const page = await browser.newPage({ viewport: { width: 960, height: 600 } });
+  try {
+    await page.goto(`${host.url}/m/no-such-session`);
+    await page.screenshot({ path: path.join(artifacts, 'invalid_session.png') });
+    const table = await page.locator('table').evaluate((t) => ({
+      width: Math.round(t.getBoundingClientRect().width),
+      left: Math.round(t.getBoundingClientRect().left),
+      background: getComputedStyle(t).backgroundColor,
+      cells: [...t.rows[0].cells].map((c) => c.getAttribute('width')),
+    }));
+    assert.deepEqual(table, { width: 800, left: 80, background: 'rgb(0, 96, 96)', cells: ['126', '522', '146'] });
+    const pictures = await page.locator('img').evaluateAll((imgs) =>
+      imgs.map((i) => [i.complete && i.naturalWidth, i.naturalHeight]));
+    assert.deepEqual(pictures, [[126, 126], [126, 126]]);
+    const text = await page.locator('body').innerText();
+    assert.match(text, /Sessão inválida\.\.\. tempo da sessão expirou\. \(\/m\/no-such-session\)/);
+    assert.match(text, /ZORIDO Gerador de Senhas/);
+    const link = page.locator('a', { hasText: 'Reiniciar Aplicação' });
+    assert.equal(await link.getAttribute('href'), '/');
+    assert.equal(await link.evaluate((a) => getComputedStyle(a).color), 'rgb(255, 255, 255)');
+  } finally {
+    await page.close();
     await host.stop();
   }
 });
