@@ -1,0 +1,397 @@
+// Figures of the web framework behind the real host: page weight, memory per idle session, and
+// timer-event throughput and latency with many sessions, beside a bare libmicrohttpd responder
+// answering a constant in the same run. Prints figures; asserts nothing.
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string host = PAINEL_BUILD_DIR "/bin/isapi-host";
+  std::string extension = PAINEL_BUILD_DIR "/tests/web/testapp-folder/web_testapp.so";
+  std::string scenario = "bench";  // the test application's first parameter
+  std::string timer = "tTick";
+  int sessions = 1000;
+  int connections = 16;
+  double seconds = 5;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A keep-alive HTTP/1.1 client, one request at a time.
+
+struct Response {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+};
+
+class Connection {
+ public:
+  explicit Connection(int port) : port_(port) {}
+  ~Connection() { Close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Response Send(const std::string& method, const std::string& path, const std::string& body = {},
+                const std::string& extra_headers = {}) {
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers;
+    if (!body.empty() || method == "POST")
+      request +=
+          "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\n";
+    request += "\r\n" + body;
+    // A kept connection the server has closed meanwhile fails at once: one fresh try.
+    for (int attempt = 0;; ++attempt) {
+      try {
+        if (fd_ < 0) Open();
+        WriteAll(request);
+        return Read();
+      } catch (const std::exception&) {
+        Close();
+        if (attempt == 1) throw;
+      }
+    }
+  }
+
+ private:
+  int port_;
+  int fd_ = -1;
+  std::string buffer_;
+
+  void Open() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      throw std::runtime_error("connect failed");
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    buffer_.clear();
+  }
+
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  void WriteAll(const std::string& data) {
+    for (size_t sent = 0; sent < data.size();) {
+      const ssize_t n = send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("send failed");
+      sent += static_cast<size_t>(n);
+    }
+  }
+
+  void Fill() {
+    char chunk[16384];
+    const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) throw std::runtime_error("connection closed");
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+
+  std::string Take(size_t n) {
+    while (buffer_.size() < n) Fill();
+    std::string out = buffer_.substr(0, n);
+    buffer_.erase(0, n);
+    return out;
+  }
+
+  std::string Line() {
+    size_t end;
+    while ((end = buffer_.find("\r\n")) == std::string::npos) Fill();
+    std::string line = buffer_.substr(0, end);
+    buffer_.erase(0, end + 2);
+    return line;
+  }
+
+  Response Read() {
+    Response r;
+    const std::string status = Line();
+    if (status.size() < 12) throw std::runtime_error("bad status line");
+    r.status = std::atoi(status.c_str() + 9);
+    for (std::string line; !(line = Line()).empty();) {
+      const size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string name = line.substr(0, colon);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      r.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+    }
+    if (r.headers["transfer-encoding"] == "chunked") {
+      for (size_t size; (size = std::stoul(Line(), nullptr, 16)) != 0;) {
+        r.body += Take(size);
+        Line();
+      }
+      Line();
+    } else {
+      r.body =
+          Take(std::stoul(r.headers.count("content-length") ? r.headers["content-length"] : "0"));
+    }
+    if (r.headers["connection"] == "close") Close();
+    return r;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The host under test, as a child process.
+
+class HostProcess {
+ public:
+  explicit HostProcess(const Options& o) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args = {o.host,        o.scenario,    "--listen",
+                                     "127.0.0.1:0", "--extension", o.extension};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, o.host.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      throw std::runtime_error("cannot start " + o.host);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string seen;
+    char c;
+    while (read(out[0], &c, 1) == 1) {
+      if (c != '\n') {
+        seen += c;
+        continue;
+      }
+      if (const size_t at = seen.rfind("http://127.0.0.1:"); at != std::string::npos) {
+        port_ = std::atoi(seen.c_str() + at + 17);
+        break;
+      }
+      seen.clear();
+    }
+    close(out[0]);
+    if (port_ == 0) throw std::runtime_error("the host did not report its address");
+  }
+  ~HostProcess() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  int Port() const { return port_; }
+  long RssKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The bare responder: libmicrohttpd with the host's threading, answering a constant.
+
+MHD_Result Constant(void*, MHD_Connection* connection, const char*, const char*, const char*,
+                    const char*, size_t* upload_size, void** context) {
+  static char marker;
+  if (*context == nullptr) {
+    *context = &marker;
+    return MHD_YES;
+  }
+  if (*upload_size != 0) {
+    *upload_size = 0;
+    return MHD_YES;
+  }
+  static const char kAnswer[] = R"({"ops":[]})";
+  MHD_Response* response = MHD_create_response_from_buffer(
+      sizeof kAnswer - 1, const_cast<char*>(kAnswer), MHD_RESPMEM_PERSISTENT);
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
+  const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
+  MHD_destroy_response(response);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string SessionOf(const std::string& page) {
+  const std::string key = "\"sid\":\"";
+  const size_t at = page.find(key);
+  if (at == std::string::npos) throw std::runtime_error("no session id in the page");
+  return page.substr(at + key.size(), page.find('"', at + key.size()) - at - key.size());
+}
+
+struct Session {
+  std::string sid;
+  long seq = 0;
+};
+
+struct Figures {
+  double events_per_s = 0, p50_ms = 0, p99_ms = 0;
+  long errors = 0;
+};
+
+// Closed loop: each connection sends the timer events of its share of the sessions in turn.
+Figures Drive(int port, std::vector<Session>& sessions, const Options& o) {
+  std::atomic<bool> stop = false;
+  std::vector<std::vector<double>> latencies(o.connections);
+  std::vector<long> errors(o.connections);
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int t = 0; t < o.connections; ++t) {
+    threads.emplace_back([&, t] {
+      Connection conn(port);
+      for (size_t i = t; !stop; i += o.connections) {
+        Session& s = sessions[i % sessions.size()];
+        const std::string body = R"({"sid":")" + s.sid + R"(","seq":)" + std::to_string(++s.seq) +
+                                 R"(,"comp":")" + o.timer + R"(","event":"timer"})";
+        const auto t0 = Clock::now();
+        try {
+          if (conn.Send("POST", "/m/event", body).status != 200) ++errors[t];
+        } catch (const std::exception&) {
+          ++errors[t];
+        }
+        latencies[t].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+  stop = true;
+  for (auto& th : threads) th.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  Figures f;
+  for (int t = 0; t < o.connections; ++t) {
+    all.insert(all.end(), latencies[t].begin(), latencies[t].end());
+    f.errors += errors[t];
+  }
+  std::sort(all.begin(), all.end());
+  f.events_per_s = static_cast<double>(all.size()) / elapsed;
+  if (!all.empty()) {
+    f.p50_ms = all[all.size() / 2];
+    f.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  }
+  return f;
+}
+
+void Print(const char* what, const Figures& f) {
+  std::printf("%-22s %10.0f events/s   p50 %6.3f ms   p99 %6.3f ms   errors %ld\n", what,
+              f.events_per_s, f.p50_ms, f.p99_ms, f.errors);
+}
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i], value = argv[i + 1];
+    if (name == "--host")
+      o.host = value;
+    else if (name == "--extension")
+      o.extension = value;
+    else if (name == "--scenario")
+      o.scenario = value;
+    else if (name == "--timer")
+      o.timer = value;
+    else if (name == "--sessions")
+      o.sessions = std::stoi(value);
+    else if (name == "--connections")
+      o.connections = std::stoi(value);
+    else if (name == "--seconds")
+      o.seconds = std::stod(value);
+    else
+      throw std::runtime_error("unknown option " + name);
+  }
+  return o;
+}
+
+int Run(const Options& o) {
+  double load[1] = {0};
+  getloadavg(load, 1);
+  std::printf("machine                %u cores, load average %.2f at the start\n",
+              std::thread::hardware_concurrency(), load[0]);
+  HostProcess host(o);
+  Connection conn(host.Port());
+  const std::string gzip = "Accept-Encoding: gzip\r\n";
+
+  // Page weight: what a display downloads at its first load, compressed as the browser asks.
+  const Response page = conn.Send("GET", "/m", {}, gzip);
+  const Response js = conn.Send("GET", "/_rt/runtime.js", {}, gzip);
+  const Response css = conn.Send("GET", "/_rt/theme.css", {}, gzip);
+  const std::string sid = SessionOf(conn.Send("GET", "/m").body);
+  const Response tick = conn.Send(
+      "POST", "/m/event",
+      R"({"sid":")" + sid + R"(","seq":1,"comp":")" + o.timer + R"(","event":"timer"})", gzip);
+  std::printf("page weight (gzip)     page %zu B + runtime.js %zu B + theme.css %zu B = %zu B\n",
+              page.body.size(), js.body.size(), css.body.size(),
+              page.body.size() + js.body.size() + css.body.size());
+  std::printf("tick answer            %zu B (status %d, %s)\n", tick.body.size(), tick.status,
+              tick.body.c_str());
+
+  // Memory: sessions that load their page and then stay idle. A first batch warms up the
+  // allocator and the host's threads.
+  std::vector<Session> sessions;
+  const auto open_sessions = [&](int n) {
+    for (int i = 0; i < n; ++i) sessions.push_back({SessionOf(conn.Send("GET", "/m").body)});
+  };
+  open_sessions(50);
+  const long before = host.RssKiB();
+  open_sessions(o.sessions);
+  const long after = host.RssKiB();
+  std::printf(
+      "memory                 RSS %ld KiB -> %ld KiB with %d more idle sessions: %.1f KiB "
+      "per session\n",
+      before, after, o.sessions, static_cast<double>(after - before) / o.sessions);
+
+  // Throughput and latency, then the bare responder with the same client and threading.
+  sessions.erase(sessions.begin(), sessions.begin() + 50);
+  std::printf("events                 %zu sessions, %d connections, %.0f s each\n", sessions.size(),
+              o.connections, o.seconds);
+  const Figures framework = Drive(host.Port(), sessions, o);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  MHD_Daemon* bare =
+      MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO, 0, nullptr, nullptr,
+                       &Constant, nullptr, MHD_OPTION_THREAD_POOL_SIZE, cores, MHD_OPTION_END);
+  if (!bare) throw std::runtime_error("cannot start the bare responder");
+  const int bare_port = MHD_get_daemon_info(bare, MHD_DAEMON_INFO_BIND_PORT)->port;
+  std::vector<Session> bare_sessions = sessions;
+  const Figures constant = Drive(bare_port, bare_sessions, o);
+  MHD_stop_daemon(bare);
+  Print("framework (host+app)", framework);
+  Print("bare libmicrohttpd", constant);
+  std::printf("ratio                  %.1f %% of the bare throughput\n",
+              100.0 * framework.events_per_s / std::max(constant.events_per_s, 1.0));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(Parse(argc, argv));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "web_bench: %s\n", e.what());
+    return 1;
+  }
+}
