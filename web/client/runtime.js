@@ -164,6 +164,8 @@
         // The server refused the request itself: sending it again changes nothing.
         if (e instanceof HttpError && e.status < 500) {
           console.error(e);
+          unreachable = false;
+          hideMask();
           return null;
         }
         if (attempt === backoff.length) {
