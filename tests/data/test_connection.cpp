@@ -166,6 +166,15 @@ TEST(HoldRule, CloseKeepsTheHoldAndNewTextOrFreeingReleasesIt) {
   EXPECT_EQ(p.connects, 3);
 }
 
+TEST(HoldRule, ALoneStatementClosesTheConnectionAndKeepsItsWork) {
+  ScratchDatabase db;
+  PanelConnection p(db);
+  EXPECT_EQ(p.c.ExecSQL("INSERT INTO SE_PARAM (SENHASTIP) VALUES ('E')"), 1);
+  EXPECT_FALSE(p.c.Connected());
+  EXPECT_FALSE(p.c.InTransaction());
+  EXPECT_EQ(datatest::FirstValue(db, "SELECT SENHASTIP FROM SE_PARAM", "SENHASTIP"), "E");
+}
+
 TEST(HoldRule, KeepConnectionKeepsAnIdleConnection) {
   ScratchDatabase db;
   PanelConnection p(db);

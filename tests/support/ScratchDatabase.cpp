@@ -204,3 +204,9 @@ std::vector<std::map<std::string, std::optional<std::string>>> ScratchDatabase::
 }
 
 }  // namespace testsupport
+
+// The client library keeps some one-time set-up (authentication, character sets) until the
+// process ends; a leak-checking build is not to report it as ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfbclient.so\n";
+}
