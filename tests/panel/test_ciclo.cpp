@@ -260,6 +260,27 @@ TEST_F(CicloTest, FailureMessageEscapesWhatComesFromOutside) {
   EXPECT_TRUE(p.sessao.Alerts.empty());
 }
 
+// A company code that is no number makes the next-ticket query fail, as a pasted one would, and
+// never widens it to other companies' tickets.
+TEST_F(CicloTest, CompanyCodeThatIsNoNumberEndsTheSessionAndCallsNothing) {
+  dados.Tipo(2, 1, "N");
+  dados.Usuario(2, 1, "Sala", "9");
+  dados.Senha({.Empresa = 2, .Codigo = 1, .Descr = "OUTRA"});
+  dados.Senha({.Codigo = 2, .Descr = "PROPRIA"});
+  for (const std::string codigo : {"", "1 OR 1=1", "2 OR 1=1", "1' OR '1'='1", "(SELECT 2)"}) {
+    Painel p(db.DataBaseSetting());
+    TMainmFormProbe::vEmpresa(p.Form()) = codigo;
+    p.Poll();
+    ASSERT_EQ(p.sessao.App().Terminations.size(), 1u) << codigo;
+    EXPECT_EQ(p.sessao.App().Terminations[0].rfind(kLinkInvalido, 0), 0u) << codigo;
+    EXPECT_TRUE(p.sessao.App().scripts.empty()) << codigo;
+    EXPECT_EQ(p.Labels()[0], ".") << codigo;
+    EXPECT_EQ(p.Timers(), "---") << codigo;
+  }
+  EXPECT_EQ(dados.Linhas(1)[0]["CHAMAR_SEN"], "S");
+  EXPECT_EQ(dados.Linhas(2)[0]["CHAMAR_SEN"], "S");
+}
+
 // The private server, killed and started again by its PID.
 class Servidor {
  public:

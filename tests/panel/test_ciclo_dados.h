@@ -10,6 +10,10 @@
 #include "data/FireDAC.h"
 #include "tests/support/ScratchDatabase.h"
 
+// Tickets are written with designated initializers that leave the other members to their
+// defaults, which GCC before 13 reports as missing.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace paneltest {
 
 using Param = data::TFDConnection::Param;
