@@ -436,6 +436,7 @@ std::size_t Server::SessionCount() const {
 }
 
 TUniGUIServerModule* Server::Module() const {
+  std::lock_guard lock(start_mutex_);
   return state_ == State::kRunning ? module_.get() : nullptr;
 }
 

@@ -81,7 +81,7 @@ class Server {
   std::atomic<bool> stopping_{false};
   std::mutex stop_mutex_;
 
-  std::mutex start_mutex_;
+  mutable std::mutex start_mutex_;
   std::atomic<State> state_{State::kLoaded};
   std::unique_ptr<TUniGUIServerModule> module_;
   std::unique_ptr<WorkerPool> pool_;
