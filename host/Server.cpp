@@ -119,6 +119,20 @@ std::string_view Bounded(const char* text, uint32_t length) {
   return length > 0 ? std::string_view(text, strnlen(text, length)) : std::string_view(text);
 }
 
+// The port a connection came in on, read from its socket.
+std::string LocalPort(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (info == nullptr ||
+      getsockname(info->connect_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    return "";
+  const auto* v4 = reinterpret_cast<const sockaddr_in*>(&local);
+  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&local);
+  return std::to_string(ntohs(local.ss_family == AF_INET6 ? v6->sin6_port : v4->sin_port));
+}
+
 std::string AddressText(const sockaddr* addr) {
   char text[INET6_ADDRSTRLEN] = "";
   if (addr == nullptr) return text;
@@ -306,7 +320,6 @@ bool Server::Start(std::string& error) {
   }
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info ? info->port : 0;
-  port_text_ = std::to_string(port_);
   return true;
 }
 
@@ -388,7 +401,7 @@ int Server::Handle(MHD_Connection* connection, const char* url, const char* meth
   const MHD_ConnectionInfo* client =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   request->remote_addr = AddressText(client ? client->client_addr : nullptr);
-  request->server_port = port_text_;
+  request->server_port = LocalPort(connection);
 
   MHD_suspend_connection(connection);
   workers_->Submit([this, request] { Run(*request); });

@@ -49,7 +49,6 @@ class Server {
   HostOptions options_;
   MHD_Daemon* daemon_ = nullptr;
   int quiesced_socket_ = -1;
-  std::string port_text_;
   uint16_t port_ = 0;
   std::unique_ptr<WorkerPool> workers_;
 

@@ -3,11 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <strings.h>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 namespace hosttest {
@@ -27,13 +28,38 @@ int Connect(uint16_t port) {
   return fd;
 }
 
-HttpResponse Parse(const std::string& raw) {
-  HttpResponse response;
+class Socket {
+ public:
+  explicit Socket(uint16_t port) : fd_(Connect(port)) {
+    if (fd_ < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port));
+  }
+  ~Socket() { close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void SendAll(int fd, const std::string& raw) {
+  // A server that answers early may stop reading; its answer is still read afterwards.
+  for (size_t sent = 0; sent < raw.size();) {
+    ssize_t n = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += n;
+  }
+}
+
+// The answer once `raw` holds all of it: headers and Content-Length bytes of body, or, without
+// a length, everything up to the close.
+std::optional<HttpResponse> Complete(const std::string& raw, bool closed) {
   size_t head_end = raw.find("\r\n\r\n");
-  if (raw.compare(0, 9, "HTTP/1.1 ") != 0 || head_end == std::string::npos) return response;
-  response.status = std::stoi(raw.substr(9, 3));
-  size_t line = raw.find("\r\n") + 2;
-  while (line < head_end) {
+  if (head_end == std::string::npos) {
+    if (closed) return HttpResponse{};
+    return std::nullopt;
+  }
+  HttpResponse response;
+  if (raw.compare(0, 9, "HTTP/1.1 ") == 0) response.status = std::stoi(raw.substr(9, 3));
+  for (size_t line = raw.find("\r\n") + 2; line < head_end;) {
     size_t end = raw.find("\r\n", line);
     std::string text = raw.substr(line, end - line);
     size_t colon = text.find(':');
@@ -42,8 +68,29 @@ HttpResponse Parse(const std::string& raw) {
                                   value == std::string::npos ? "" : text.substr(value));
     line = end + 2;
   }
-  response.body = raw.substr(head_end + 4);
+  std::string length = response.Header("Content-Length");
+  size_t body_size = length.empty() ? raw.size() - head_end - 4 : std::stoull(length);
+  if (raw.size() - head_end - 4 < body_size || (length.empty() && !closed)) {
+    if (closed) return HttpResponse{};
+    return std::nullopt;
+  }
+  response.body = raw.substr(head_end + 4, body_size);
   return response;
+}
+
+HttpResponse ReadResponse(int fd) {
+  std::string received;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("no answer within 20 s");
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[65536];
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) received.append(buffer, n);
+    if (auto response = Complete(received, n <= 0)) return *response;
+  }
 }
 
 }  // namespace
@@ -62,38 +109,27 @@ std::string HttpResponse::Header(const std::string& name) const {
 
 std::string BuildRequest(const std::string& method, const std::string& target,
                          const std::vector<std::string>& header_lines, const std::string& body) {
-  std::string raw = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  std::string raw = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   for (const auto& line : header_lines) raw += line + "\r\n";
   if (!body.empty()) raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return raw + "\r\n" + body;
 }
 
+std::vector<HttpResponse> ExchangeInTurn(uint16_t port, const std::vector<std::string>& requests) {
+  Socket socket(port);
+  std::vector<HttpResponse> responses;
+  for (const auto& raw : requests) {
+    SendAll(socket.fd(), raw);
+    responses.push_back(ReadResponse(socket.fd()));
+  }
+  return responses;
+}
+
 HttpResponse Exchange(uint16_t port, const std::string& raw, bool finish_sending) {
-  int fd = Connect(port);
-  if (fd < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port));
-  // A server that answers early may stop reading; what it answered is still read below.
-  for (size_t sent = 0; sent < raw.size();) {
-    ssize_t n = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += n;
-  }
-  if (finish_sending) shutdown(fd, SHUT_WR);
-  std::string received;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      close(fd);
-      throw std::runtime_error("no answer within 20 s");
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[65536];
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    received.append(buffer, n);
-  }
-  close(fd);
-  return Parse(received);
+  Socket socket(port);
+  SendAll(socket.fd(), raw);
+  if (finish_sending) shutdown(socket.fd(), SHUT_WR);
+  return ReadResponse(socket.fd());
 }
 
 HttpResponse Get(uint16_t port, const std::string& target,

@@ -1,5 +1,5 @@
 #pragma once
-// A minimal HTTP/1.1 client over a loopback socket: one request per connection.
+// A minimal HTTP/1.1 client over a loopback socket.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -17,14 +17,18 @@ struct HttpResponse {
   std::vector<std::string> Headers(const std::string& name) const;
 };
 
-// "METHOD target HTTP/1.1" with Host and Connection: close, the given header lines and body;
+// "METHOD target HTTP/1.1" with a Host header, the given header lines and body;
 // Content-Length is added when a body is given.
 std::string BuildRequest(const std::string& method, const std::string& target,
                          const std::vector<std::string>& header_lines = {},
                          const std::string& body = {});
 
-// Sends `raw`, half-closes when `finish_sending`, and reads until the server closes.
-// Throws std::runtime_error when it cannot connect or the answer takes over 20 s.
+// Sends each request on one connection, reading its answer (by Content-Length, or up to the
+// close) before sending the next. Throws std::runtime_error when it cannot connect or an
+// answer takes over 20 s.
+std::vector<HttpResponse> ExchangeInTurn(uint16_t port, const std::vector<std::string>& requests);
+
+// One request on its own connection; with `finish_sending` the client half-closes after it.
 HttpResponse Exchange(uint16_t port, const std::string& raw, bool finish_sending = false);
 
 HttpResponse Get(uint16_t port, const std::string& target,

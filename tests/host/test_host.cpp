@@ -88,7 +88,7 @@ TEST_F(RequestTest, ExtensionSeesTheRequest) {
        BuildRequest("PUT", "/echo", {}, nul_body),
        {{"method", "PUT"}, {"body", nul_body}, {"total_bytes", 3}}},
       {"chunked body",
-       "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
        "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
        {{"body", "abcde"}, {"total_bytes", 5}, {"content_length", "5"}}},
   };
@@ -141,8 +141,7 @@ TEST_F(RequestTest, ServerVariablesUseTheTwoStepSizeProtocol) {
 
 TEST_F(RequestTest, BodyCapAnswers413WithoutTheExtension) {
   const size_t cap = 1 << 20;
-  std::string chunked_over =
-      "POST /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string chunked_over = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 17; ++i) chunked_over += "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
   chunked_over += "0\r\n\r\n";
 
@@ -226,6 +225,21 @@ TEST_F(RequestTest, StatusHeadersAndBodyComeFromTheExtension) {
   for (size_t i = 0; i < size; i += 99'991) ASSERT_EQ(big.body[i], 'a' + i % 26) << i;
 
   EXPECT_EQ(Get(Port(), "/nothing-here").status, 404);
+}
+
+TEST_F(RequestTest, OneConnectionCarriesRequestsInTurn) {
+  auto responses = ExchangeInTurn(
+      Port(), {BuildRequest("GET", "/sleep?ms=50"), BuildRequest("POST", "/echo", {}, "one"),
+               BuildRequest("GET", "/error"), BuildRequest("GET", "/status?code=201"),
+               BuildRequest("POST", "/echo?second", {}, "two")});
+  ASSERT_EQ(responses.size(), 5u);
+  EXPECT_EQ(responses[0].body, "slept");
+  EXPECT_EQ(json::parse(responses[1].body)["body"], "one");
+  EXPECT_EQ(responses[2].status, 500);
+  EXPECT_EQ(responses[3].status, 201);
+  json last = json::parse(responses[4].body);
+  EXPECT_EQ(last["body"], "two");
+  EXPECT_EQ(last["query"], "second");
 }
 
 TEST_F(RequestTest, SlowRequestsRunInParallelAndHoldUpNoOther) {
