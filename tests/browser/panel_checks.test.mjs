@@ -49,7 +49,8 @@ test('start-up checks', async (t) => {
       assert.deepEqual([monitor.comp, monitor.event], ['tMon', 'timer']);
       assert.deepEqual([load.comp, load.event], ['tCarregar', 'timer']);
       const first = monitor.t - shown.t;
-      assert.ok(first >= 4900 && first < 6500, `first monitor tick ${first} ms after the after-show`);
+      // Counted from the after-show request: its answer, which starts the timer, may take a while.
+      assert.ok(first >= 4900 && first < 8000, `first monitor tick ${first} ms after the after-show`);
       const pause = load.t - monitor.t;
       assert.ok(pause >= 80 && pause < 1000, `load tick ${pause} ms after the monitor tick`);
       for (const label of ['lSenha', 'lLocal', 'lNumero']) assert.equal(await p.caption(label), '.');
