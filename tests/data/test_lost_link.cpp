@@ -1,5 +1,5 @@
-// A lost link: the private server is killed by its PID mid-session. Runs alone (it takes the
-// shared server down for a moment) and always leaves the server running.
+// A lost link: a server is killed by its PID mid-session. The test runs a private server of its
+// own (next port, own root), so that killing it disturbs no other test; it stops it at the end.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -38,12 +38,35 @@ void KillServer() {
   ASSERT_NE(kill(pid, 0), 0) << "the server outlived SIGKILL";
 }
 
+// Points this process and the script at the test's own server while it lives.
+class OwnServer {
+ public:
+  OwnServer() {
+    const std::string root = TestServer::RepoDir() + "/.run/firebird-link";
+    port_ = std::to_string(std::stoi(TestServer::Port()) + 1);
+    setenv("PAINEL_FB_ROOT", root.c_str(), 1);
+    setenv("PAINEL_FB_PORT", port_.c_str(), 1);
+    setenv("PAINEL_FB_DATA", (root + "/data").c_str(), 1);
+  }
+  ~OwnServer() {
+    std::system((Script("stop") + " >/dev/null").c_str());
+    for (const char* name : {"PAINEL_FB_ROOT", "PAINEL_FB_PORT", "PAINEL_FB_DATA"}) unsetenv(name);
+  }
+  const std::string& Port() const { return port_; }
+
+ private:
+  std::string port_;
+};
+
 // Starts the server again however the test ends, before the scratch database is dropped.
 struct RestartAtEnd {
   ~RestartAtEnd() { std::system((Script("start") + " >/dev/null").c_str()); }
 };
 
 TEST(LostLink, RestoredOnceWithoutBeforeConnectThenFailsWhileTheServerIsDown) {
+  OwnServer server;
+  StartServer();
+  ASSERT_EQ(TestServer::Port(), server.Port());
   ScratchDatabase db;
   RestartAtEnd restart;
   db.Exec("INSERT INTO GR_CAD_EMPRESA (COD_EMP, NOME_EMP) VALUES (1, 'Recepção')");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -148,7 +149,8 @@ void ScratchDatabase::Drop() noexcept {
         status.get(), AttachString(path_).c_str(), dpb.Length(), dpb.Buffer()));
     attachment.Finish([&](IAttachment* a) { a->dropDatabase(status.get()); });
   } catch (const data::fb::FbException&) {
-    // Still in use or the server is gone: the file stays in the server's scratch folder.
+    // Still in use or the server is gone: remove the file itself (the server's local folder).
+    std::remove(path_.c_str());
   }
 }
 
