@@ -16,7 +16,7 @@ bool Extension::Load(const std::string& path, std::string& error) {
   handle_ = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* reason = dlerror();
-    error = "cannot load extension " + absolute + ": " + (reason ? reason : "unknown error");
+    error = std::string("cannot load extension: ") + (reason ? reason : absolute.c_str());
     return false;
   }
   auto get_version =

@@ -339,7 +339,7 @@ TEST(HostLifecycleTest, StartFailuresExitWithStatus1AndSayWhy) {
       {"missing library",
        {"--listen", "127.0.0.1:0", "--extension", "/nonexistent/painel.so"},
        {},
-       "cannot load extension /nonexistent/painel.so"},
+       "cannot load extension: /nonexistent/painel.so"},
       {"missing entry point",
        {"--listen", "127.0.0.1:0", "--extension", IncompleteExtensionPath()},
        {},
