@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -117,12 +116,6 @@ bool ParseOptions(int argc, const char* const* argv, HostOptions& out, std::stri
     } else if (name == "--max-connections") {
       if (!number_in(1, 100000)) return false;
       out.max_connections = static_cast<unsigned>(number);
-    } else if (name == "--io-threads") {
-      if (!number_in(1, 64)) return false;
-      out.io_threads = static_cast<unsigned>(number);
-    } else if (name == "--workers") {
-      if (!number_in(1, 1024)) return false;
-      out.workers = static_cast<unsigned>(number);
     } else {
       error = "unknown option " + name;
       return false;
@@ -142,10 +135,6 @@ std::string DefaultExtensionPath(const std::string& executable) {
       .string();
 }
 
-unsigned DefaultIoThreads(unsigned cores) {
-  return std::clamp(cores, 1u, 8u);
-}
-
 std::string UsageText() {
   return R"(usage: isapi-host [FIRST-PARAM] [options]
 
@@ -161,9 +150,8 @@ options:
   --max-body BYTES        request body cap, larger bodies get 413 (default 1048576)
   --timeout SECONDS       idle connection time-out, also while a request is being
                           received (default 60); a request inside the extension has none
-  --max-connections N     simultaneous connections (default 1000)
-  --io-threads N          network threads (default: one per core, at most 8)
-  --workers N             threads running the extension (default 16)
+  --max-connections N     simultaneous connections, each served by its own thread, which
+                          also runs the extension for it (default 1000)
   --help                  this text
 
 SIGINT or SIGTERM stops it: no new connections, running requests finish, then the

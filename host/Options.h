@@ -17,9 +17,7 @@ struct HostOptions {
   std::string extension;  // empty: DefaultExtensionPath()
   size_t max_body = 1 << 20;
   unsigned timeout_seconds = 60;
-  unsigned max_connections = 1000;
-  unsigned io_threads = 0;  // 0: chosen from the number of cores
-  unsigned workers = 16;
+  unsigned max_connections = 1000;  // also the most threads: one per connection
   bool help = false;
 };
 
@@ -31,9 +29,6 @@ bool ParseListenAddress(const std::string& text, sockaddr_storage& addr, socklen
 
 // The application folder sits beside the host's own folder: <exe dir>/../app-folder/painel.so.
 std::string DefaultExtensionPath(const std::string& executable);
-
-// The I/O thread count when the options left it at 0.
-unsigned DefaultIoThreads(unsigned cores);
 
 std::string UsageText();
 

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +13,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "host/WorkerPool.h"
 
 namespace host {
 
@@ -31,8 +28,7 @@ struct Request {
   bool too_large = false;
   bool dispatched = false;  // handed to the extension; the stop waits for its answer
 
-  // Copied from the connection before the extension runs, so workers never touch libmicrohttpd.
-  MHD_Connection* connection = nullptr;
+  // Copied from the connection before the extension runs: the ECB points into these.
   std::string method, path, query, content_type, protocol, remote_addr, server_port;
   Fields headers;
   std::string body;
@@ -42,7 +38,6 @@ struct Request {
   unsigned status = 200;
   Fields response_headers;
   std::string response_body;
-  std::atomic<bool> answered = false;
 
   std::optional<std::string> Variable(std::string_view name) const;
   bool SendHeaders(const HSE_SEND_HEADER_EX_INFO& info);
@@ -301,21 +296,21 @@ Server::~Server() {
 }
 
 bool Server::Start(std::string& error) {
-  workers_ = std::make_unique<WorkerPool>(options_.workers);
-  unsigned flags =
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+  // A thread per connection: the extension runs on it, so a slow request holds up only its own
+  // connection, which HTTP/1.1 would hold up anyway. The connection limit bounds the threads.
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_AUTO |
+                   MHD_USE_ITC | MHD_USE_ERROR_LOG;
   if (options_.listen_addr.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
   // The logger comes first so that every message of the library goes through it.
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &Callbacks::Access, this, MHD_OPTION_EXTERNAL_LOGGER, &Log,
       nullptr, MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&options_.listen_addr),
-      MHD_OPTION_THREAD_POOL_SIZE, options_.io_threads, MHD_OPTION_CONNECTION_TIMEOUT,
-      options_.timeout_seconds, MHD_OPTION_CONNECTION_LIMIT, options_.max_connections,
-      MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::UriLog, this,
-      MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::Completed, this, MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_TIMEOUT, options_.timeout_seconds, MHD_OPTION_CONNECTION_LIMIT,
+      options_.max_connections, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK,
+      &Callbacks::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::Completed, this,
+      MHD_OPTION_END);
   if (daemon_ == nullptr) {
     error = "cannot serve HTTP on " + options_.listen;
-    workers_.reset();
     return false;
   }
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
@@ -345,7 +340,6 @@ void Server::Stop() {
   daemon_ = nullptr;
   if (quiesced_socket_ != -1) close(quiesced_socket_);
   quiesced_socket_ = -1;
-  workers_.reset();
 }
 
 int Server::Handle(MHD_Connection* connection, const char* url, const char* method,
@@ -378,8 +372,6 @@ int Server::Handle(MHD_Connection* connection, const char* url, const char* meth
   if (request->too_large)
     return QueueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n", true);
 
-  if (request->answered.load(std::memory_order_acquire)) return QueueAnswer(connection, *request);
-
   // The whole request is in hand. From here on the stop waits for it, unless the stop has begun.
   {
     std::lock_guard lock(mutex_);
@@ -387,8 +379,7 @@ int Server::Handle(MHD_Connection* connection, const char* url, const char* meth
     ++active_;
     request->dispatched = true;
   }
-  // Copy what the extension may ask for, then hand the request to a worker.
-  request->connection = connection;
+  // Copy what the extension may ask for, run it, send its answer.
   request->method = method;
   request->path = url;
   request->protocol = version;
@@ -403,9 +394,8 @@ int Server::Handle(MHD_Connection* connection, const char* url, const char* meth
   request->remote_addr = AddressText(client ? client->client_addr : nullptr);
   request->server_port = LocalPort(connection);
 
-  MHD_suspend_connection(connection);
-  workers_->Submit([this, request] { Run(*request); });
-  return MHD_YES;
+  Run(*request);
+  return QueueAnswer(connection, *request);
 }
 
 void Server::Run(Request& request) {
@@ -438,9 +428,6 @@ void Server::Run(Request& request) {
     request.response_headers = {{"Content-Type", "text/plain; charset=utf-8"}};
     request.response_body = "Internal Server Error\n";
   }
-  request.answered.store(true, std::memory_order_release);
-  // The network thread calls Handle again and queues the answer there.
-  MHD_resume_connection(request.connection);
 }
 
 bool Server::Stopping() {

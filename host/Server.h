@@ -1,10 +1,8 @@
 #pragma once
-// The HTTP side of the host: libmicrohttpd network threads read whole requests, a bounded pool of
-// workers runs the extension on them, and the network threads send the buffered answers.
-// Network threads never wait for the extension, so a slow request holds up no other connection.
+// The HTTP side of the host: libmicrohttpd reads each request whole, the extension runs on the
+// connection's own thread, and its buffered answer is sent.
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,7 +14,6 @@ struct MHD_Connection;
 
 namespace host {
 
-class WorkerPool;
 struct Request;
 
 class Server {
@@ -50,7 +47,6 @@ class Server {
   MHD_Daemon* daemon_ = nullptr;
   int quiesced_socket_ = -1;
   uint16_t port_ = 0;
-  std::unique_ptr<WorkerPool> workers_;
 
   std::mutex mutex_;
   std::condition_variable idle_;

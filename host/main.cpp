@@ -1,17 +1,52 @@
 // isapi-host: serves HTTP and runs an ISAPI-style extension library for every request.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "host/Extension.h"
 #include "host/Options.h"
 #include "host/Server.h"
 
 namespace {
+
+// The signal handler only writes to this pipe; the main thread does the stopping. Any thread may
+// take the signal: libmicrohttpd sets its own threads' signal masks.
+int stop_pipe[2] = {-1, -1};
+std::atomic<int> stop_signals{0};
+
+void OnStopSignal(int signal_number) {
+  if (stop_signals.fetch_add(1) > 0) {
+    static const char kMessage[] = "isapi-host: second signal, exiting at once\n";
+    ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    (void)ignored;
+    _exit(1);
+  }
+  const char byte = static_cast<char>(signal_number);
+  ssize_t ignored = write(stop_pipe[1], &byte, 1);
+  (void)ignored;
+}
+
+bool HandleStopSignals() {
+  if (pipe2(stop_pipe, O_CLOEXEC) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = &OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// Blocks until the first SIGINT or SIGTERM; returns its number.
+int WaitForStopSignal() {
+  char byte = 0;
+  while (read(stop_pipe[0], &byte, 1) != 1) {
+  }
+  return byte;
+}
 
 std::string ExecutablePath(const char* argv0) {
   std::error_code ec;
@@ -37,15 +72,9 @@ int main(int argc, char** argv) {
   }
   if (options.extension.empty())
     options.extension = host::DefaultExtensionPath(ExecutablePath(argv[0]));
-  if (options.io_threads == 0)
-    options.io_threads = host::DefaultIoThreads(std::thread::hardware_concurrency());
 
-  // Blocked before any thread exists, the extension's included, so only sigwait below sees them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Installed first, so a stop asked for while the extension loads is not lost.
+  if (!HandleStopSignals()) return Fail("cannot install the signal handlers");
   signal(SIGPIPE, SIG_IGN);
 
   host::Extension extension;
@@ -62,17 +91,9 @@ int main(int argc, char** argv) {
   std::printf("listening on http://%s:%u/\n", address.c_str(), server.Port());
   std::fflush(stdout);
 
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
+  const int signal_number = WaitForStopSignal();
   std::fprintf(stderr, "isapi-host: stopping on signal %d, waiting for running requests\n",
                signal_number);
-  std::thread([stop_signals] {
-    int again = 0;
-    sigwait(&stop_signals, &again);
-    std::fputs("isapi-host: second signal, exiting at once\n", stderr);
-    _exit(1);
-  }).detach();
-
   server.Quiesce();
   server.WaitIdle();
   server.Stop();

@@ -301,6 +301,23 @@ TEST(HostLifecycleTest, StopFinishesRunningRequestsThenTerminatesTheExtension) {
   }
 }
 
+TEST(HostLifecycleTest, SecondSignalExitsAtOnceWithStatus1) {
+  TerminateFile terminate;
+  HostProcess host(ServeTestExtension(), {{"HOST_TEST_TERMINATE_FILE", terminate.Path()}});
+  ASSERT_NE(host.Port(), 0) << host.Stderr();
+  const uint16_t port = host.Port();
+  auto running = std::async(std::launch::async, [port] { return Get(port, "/sleep?ms=3000"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto signalled = Clock::now();
+  host.Signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  host.Signal(SIGINT);
+  EXPECT_EQ(host.Wait(), 1);
+  EXPECT_LT(MillisecondsSince(signalled), 2000);
+  EXPECT_EQ(terminate.Text(), "");
+  EXPECT_EQ(running.get().status, 0);
+}
+
 TEST(HostLifecycleTest, AnnouncesItsAddressAndPassesTheFirstParameter) {
   struct Case {
     std::vector<std::string> first;
