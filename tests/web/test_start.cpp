@@ -38,6 +38,7 @@ TEST_F(WebTest, FirstRequestBuildsTheModuleFromItsSettings) {
 }
 
 TEST_F(WebTest, ConcurrentFirstRequestsBuildOneModule) {
+  server();  // made before the threads share it
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
   for (int i = 0; i < 8; ++i) threads.emplace_back([&] { ok += Get("/").status == 200; });
