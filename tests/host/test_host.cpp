@@ -281,6 +281,12 @@ TEST(HostLifecycleTest, StopFinishesRunningRequestsThenTerminatesTheExtension) {
     ASSERT_NE(host.Port(), 0) << host.Stderr();
     const uint16_t port = host.Port();
     auto running = std::async(std::launch::async, [port] { return Get(port, "/sleep?ms=1500"); });
+    // A connection kept open asks again once the stop has begun: refused, so it cannot hold
+    // the stop up.
+    auto again = std::async(std::launch::async, [port] {
+      return ExchangeInTurn(port,
+                            {BuildRequest("GET", "/sleep?ms=800"), BuildRequest("GET", "/echo")});
+    });
     // Half-sent and idle requests must not hold up the stop.
     IdleClient half_sent(port, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab");
     IdleClient idle(port, "");
@@ -292,6 +298,9 @@ TEST(HostLifecycleTest, StopFinishesRunningRequestsThenTerminatesTheExtension) {
     EXPECT_FALSE(CanConnect(port));
     EXPECT_EQ(terminate.Text(), "");  // not while a request runs
 
+    auto answers = again.get();
+    EXPECT_EQ(answers[0].body, "slept");
+    EXPECT_EQ(answers[1].status, 503);
     HttpResponse answer = running.get();
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "slept");
