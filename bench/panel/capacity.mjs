@@ -1,13 +1,34 @@
 // Capacity of one host: N panel sessions of one company polling one Firebird server, each a
 // simulated browser over loopback that follows the server's ops at the real timer cadence
 // (monitor 5 s, load 100 ms, repeat 15 s), while another connection marks a ticket to be called
-// every second. Prints the load tick's latency (p50/p99), the host's memory per session and calls
+// every second and finishes those called more than about 30 s before. Prints the load tick's
+// latency (p50/p99, as the client sees it over loopback), the host's memory per session, and calls
 // made against calls announced and marked. A program that prints figures, not a test.
 //
 //   PAINEL_BUILD_DIR=<build> node bench/panel/capacity.mjs [sessions=200] [seconds=60]
 // Needs the private Firebird server (scripts/firebird.sh start) and tests/browser/node_modules.
 import fs from 'node:fs';
+import os from 'node:os';
+import { monitorEventLoopDelay } from 'node:perf_hooks';
+import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { TicketDatabase, startPanel } from '../../tests/browser/panel_fixture.mjs';
+
+// The marking thread: one ticket a second for `seconds`, then the count.
+async function mark({ file, seconds }) {
+  const db = new TicketDatabase(file);
+  let made = 0;
+  const began = Date.now();
+  while (Date.now() - began < seconds * 1000) {
+    const tick = Date.now();
+    made++;
+    await db.ticket({ code: made, text: `T${made}`, time: new Date(tick).toISOString().slice(11, 19) });
+    // Desks finish their tickets: about the last half minute of calls stays in the history.
+    await db.exec(`UPDATE SE_SENHAS SET DTFINALIZOU_SEN = CURRENT_TIMESTAMP
+                   WHERE CHAMOU_SEN = 'S' AND DTFINALIZOU_SEN IS NULL AND CODIGO_SEN <= ${made - 30};`);
+    await sleep(Math.max(0, 1000 - (Date.now() - tick)));
+  }
+  return made;
+}
 
 const sessions = Number(process.argv[2] ?? 200);
 const seconds = Number(process.argv[3] ?? 60);
@@ -27,7 +48,7 @@ function sentence(code) {
 }
 
 const stats = {
-  latency: { tCarregar: [], tMon: [], t2c: [], afterShow: [] },
+  latency: { tCarregar: [], idle: [], call: [], tMon: [], t2c: [], afterShow: [] },
   errors: [],
   announced: new Map(), // ticket text -> Set of session indexes (first calls)
   repeats: 0,
@@ -98,7 +119,9 @@ class Client {
         });
         const answer = await response.json();
         const elapsed = performance.now() - start;
+        const found = item.comp === 'tCarregar' && (answer.ops ?? []).some((op) => op.op === 'js');
         (stats.latency[item.event === 'afterShow' ? 'afterShow' : item.comp] ?? []).push(elapsed);
+        if (item.comp === 'tCarregar') stats.latency[found ? 'call' : 'idle'].push(elapsed);
         if (!response.ok) stats.errors.push(`session ${this.index}: HTTP ${response.status}`);
         else if (typeof answer.terminate === 'string') {
           const text = answer.terminate.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ');
@@ -119,6 +142,11 @@ class Client {
     for (const t of this.timers.values()) clearInterval(t);
     this.timers.clear();
   }
+}
+
+if (!isMainThread) {
+  parentPort.postMessage(await mark(workerData));
+  process.exit(0);
 }
 
 const db = await TicketDatabase.create();
@@ -142,18 +170,20 @@ try {
   await sleep(6000);
   const rssSessions = rssKiB(pid);
   for (const k of Object.keys(stats.latency)) stats.latency[k].length = 0;
+  // The client's own stalls count in every figure: measured so that they can be told apart.
+  const lag = monitorEventLoopDelay({ resolution: 10 });
+  lag.enable();
 
-  // Another application marks one ticket to be called every second.
-  let made = 0;
-  const began = Date.now();
-  while (Date.now() - began < seconds * 1000) {
-    const tick = Date.now();
-    made++;
-    await db.ticket({ code: made, text: `T${made}`, time: new Date(tick).toISOString().slice(11, 19) });
-    await sleep(Math.max(0, 1000 - (Date.now() - tick)));
-  }
+  // Another application marks one ticket to be called every second, from a thread of its own:
+  // starting isql blocks the thread that starts it.
+  const marker = new Worker(new URL(import.meta.url), { workerData: { file: db.file, seconds } });
+  const made = await new Promise((resolve, reject) => {
+    marker.once('message', resolve);
+    marker.once('error', reject);
+  });
   // Time for the last ticket to be taken up and repeated.
   await sleep(22000);
+  lag.disable();
   const rssEnd = rssKiB(pid);
   for (const c of clients) c.stop();
 
@@ -162,8 +192,11 @@ try {
   const byPanels = [...stats.announced.values()].map((s) => s.size);
   const lat = stats.latency;
   const fmt = (v) => v.toFixed(1);
-  console.log(`sessions ${sessions}, marking for ${seconds} s, cores ${(await import('node:os')).cpus().length}`);
+  console.log(`sessions ${sessions}, marking for ${seconds} s, cores ${os.cpus().length}, load average ${os.loadavg()[0].toFixed(1)}`);
+  console.log(`client event-loop delay: p50 ${(lag.percentile(50) / 1e6).toFixed(1)} ms  p99 ${(lag.percentile(99) / 1e6).toFixed(1)} ms`);
   console.log(`load tick  (tCarregar) n=${lat.tCarregar.length} p50 ${fmt(pct(lat.tCarregar, 0.5))} ms  p99 ${fmt(pct(lat.tCarregar, 0.99))} ms  max ${fmt(pct(lat.tCarregar, 1))} ms  (target p99 < 50 ms)`);
+  console.log(`  finding nothing       n=${lat.idle.length} p50 ${fmt(pct(lat.idle, 0.5))} ms  p99 ${fmt(pct(lat.idle, 0.99))} ms`);
+  console.log(`  making a call         n=${lat.call.length} p50 ${fmt(pct(lat.call, 0.5))} ms  p99 ${fmt(pct(lat.call, 0.99))} ms`);
   console.log(`monitor tick (tMon)    n=${lat.tMon.length} p50 ${fmt(pct(lat.tMon, 0.5))} ms  p99 ${fmt(pct(lat.tMon, 0.99))} ms`);
   console.log(`repeat tick (t2c)      n=${lat.t2c.length} p50 ${fmt(pct(lat.t2c, 0.5))} ms  p99 ${fmt(pct(lat.t2c, 0.99))} ms`);
   console.log(`host RSS: ${(rssBefore / 1024).toFixed(1)} MiB before, ${(rssSessions / 1024).toFixed(1)} MiB with the sessions, ${(rssEnd / 1024).toFixed(1)} MiB at the end; ${((rssSessions - rssBefore) / sessions).toFixed(0)} KiB per session`);
