@@ -1,6 +1,7 @@
 #include "web/Session.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "web/Escape.h"
@@ -137,8 +138,15 @@ Response Session::HandleEvent(const Event& event) {
 
 Response Session::AnswerOf(std::unique_lock<std::mutex>& lock,
                            const std::shared_ptr<Outcome>& outcome) {
+  if (!outcome->done) {
+    // Most handlers take microseconds: look for the answer a little before sleeping on it.
+    lock.unlock();
+    const auto until = Clock::now() + kBriefWait;
+    while (!outcome->done && Clock::now() < until) std::this_thread::yield();
+    lock.lock();
+  }
   // A handler that outlasts the time-out keeps its answer for the browser's retry.
-  if (!cv_.wait_for(lock, AjaxTimeout(), [&] { return outcome->done; }))
+  if (!cv_.wait_for(lock, AjaxTimeout(), [&] { return outcome->done.load(); }))
     return JsonResponse(503, NoOps());
   return JsonResponse(200, outcome->answer);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One browser session: its main module and form, the order of its event requests, the scripts and
 // alerts queued for the answer being built, and its end by Terminate.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -65,7 +66,7 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
   // The answer of one event request, filled by whichever thread runs its handler.
   struct Outcome {
     std::int64_t seq = 0;
-    bool done = false;
+    std::atomic<bool> done{false};
     nlohmann::json answer;
   };
 

@@ -19,6 +19,7 @@ void WorkerPool::Post(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
+    ++queued_;
   }
   cv_.notify_one();
 }
@@ -26,12 +27,15 @@ void WorkerPool::Post(std::function<void()> job) {
 void WorkerPool::Work() {
   for (;;) {
     std::function<void()> job;
+    const auto until = std::chrono::steady_clock::now() + kBriefWait;
+    while (queued_ == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     {
       std::unique_lock lock(mutex_);
       cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      --queued_;
     }
     job();
   }

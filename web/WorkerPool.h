@@ -2,6 +2,8 @@
 // The threads that run sessions' event handlers when a main module enables synchronous
 // operations, shared by every session: a session's handlers go through its own Strand, so they
 // run one at a time and in order, on whichever worker is free.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -11,6 +13,10 @@
 #include <vector>
 
 namespace web {
+
+// How long a thread looks for work or an answer that is about to come before it sleeps: a
+// sleeping thread costs a wake-up of several microseconds at each hand-off.
+inline constexpr std::chrono::microseconds kBriefWait{100};
 
 class WorkerPool {
  public:
@@ -27,6 +33,7 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
+  std::atomic<std::size_t> queued_{0};
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
