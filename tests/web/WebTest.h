@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -77,13 +76,13 @@ class WebTest : public ::testing::Test {
   std::string OpenPage() {
     const web::Response page = Get("/m");
     EXPECT_EQ(page.status, 200);
-    static const std::regex kSid("\"sid\":\"([0-9a-f]{32})\"");
-    std::smatch m;
-    if (!std::regex_search(page.body, m, kSid)) {
+    const std::string key = "\"sid\":\"";
+    const auto at = page.body.find(key);
+    if (at == std::string::npos) {
       ADD_FAILURE() << "no session id in the page";
       return {};
     }
-    return m[1];
+    return page.body.substr(at + key.size(), 32);
   }
 
   static json Body(const web::Response& r) { return json::parse(r.body); }

@@ -13,7 +13,9 @@ using testapp::TTestForm;
 TEST_F(WebTest, EveryPageLoadStartsItsOwnSession) {
   const std::string a = OpenPage();
   const std::string b = OpenPage();
-  ASSERT_FALSE(a.empty());
+  // 128 random bits as hex digits.
+  ASSERT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
   EXPECT_NE(a, b);
   EXPECT_EQ(server().SessionCount(), 2u);
   TTestForm& form = Form(a);
