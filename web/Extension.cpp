@@ -35,7 +35,6 @@ web::Request ToRequest(EXTENSION_CONTROL_BLOCK* ecb) {
   web::Request r;
   r.method = ecb->lpszMethod ? ecb->lpszMethod : "";
   r.path = ecb->lpszPathInfo ? ecb->lpszPathInfo : "";
-  r.query = ecb->lpszQueryString ? ecb->lpszQueryString : "";
   if (ecb->lpbData && ecb->cbAvailable > 0)
     r.body.assign(reinterpret_cast<const char*>(ecb->lpbData), ecb->cbAvailable);
   r.content_length = ecb->cbTotalBytes;

@@ -12,7 +12,6 @@ struct Request {
   std::string method;    // "GET", "POST", ...
   std::string app_path;  // where the application is mounted, without a trailing '/'; "" at the root
   std::string path;      // below app_path, percent-decoded, beginning with '/'
-  std::string query;     // without '?'
   std::string body;      // what arrived of the body
   std::size_t content_length = 0;  // declared length; more than body.size() for a truncated body
   std::string accept_encoding;

@@ -129,6 +129,17 @@ TEST_F(WebTest, RequestFailingOutsideASessionGetsTheErrorPage) {
   EXPECT_EQ(broken.SessionCount(), 0u);
 }
 
+TEST_F(WebTest, AddressesFollowWhereTheApplicationIsMounted) {
+  web::Request root = MakeGet("/");
+  root.app_path = "/painel";
+  EXPECT_NE(server().Handle(root).body.find("location.replace(\"/painel/m\")"), std::string::npos);
+  web::Request page = MakeGet("/m");
+  page.app_path = "/painel";
+  const std::string body = server().Handle(page).body;
+  for (const char* url : {"/painel/favicon.ico", "/painel/_rt/runtime.js", "/painel/_rt/theme.css"})
+    EXPECT_NE(body.find(url), std::string::npos) << url;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Embedded files and compression
 

@@ -233,6 +233,20 @@ TEST_F(WebTest, SessionEndsAfterTheTimeoutWithoutRequests) {
   EXPECT_EQ(testapp::FormOf(sid), nullptr);
 }
 
+TEST_F(WebTest, ServerLooksForExpiredSessionsByItself) {
+  SetTimeouts(2000, 1000);
+  web::ServerOptions options = Options();
+  options.sweep_thread = true;
+  web::Server server(options);
+  ASSERT_EQ(server.Handle(MakeGet("/m")).status, 200);
+  Advance(1000ms);
+  // The next look comes within one interval.
+  const auto deadline = std::chrono::steady_clock::now() + web::kSweepInterval + 2s;
+  while (server.SessionCount() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(server.SessionCount(), 0u);
+}
+
 TEST_F(WebTest, EndedSessionReloadsOnceThenIsAnsweredWithNothing) {
   SetTimeouts(2000, 60000);
   const std::string sid = OpenPage();
