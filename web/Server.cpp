@@ -378,6 +378,10 @@ Response Server::StaticFile(const std::string& path) {
 void Server::Stop() {
   std::lock_guard stop_lock(stop_mutex_);
   if (stopping_.exchange(true)) return;
+  {
+    std::lock_guard lock(sessions_mutex_);
+    for (auto& [id, session] : sessions_) session->Close();
+  }
   while (active_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   {
     std::lock_guard lock(sweep_mutex_);

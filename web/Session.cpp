@@ -95,12 +95,13 @@ Response Session::HandleEvent(const Event& event) {
   }
 
   ++waiting_;
-  if (!cv_.wait_for(lock, timeout, [&] { return !busy_ && event.seq == last_seq_ + 1; })) {
+  if (!cv_.wait_for(lock, timeout,
+                    [&] { return closing_ || (!busy_ && event.seq == last_seq_ + 1); })) {
     // The missing earlier requests are given up; handlers still run one at a time.
-    cv_.wait_for(lock, timeout, [&] { return !busy_; });
+    cv_.wait_for(lock, timeout, [&] { return closing_ || !busy_; });
   }
   --waiting_;
-  if (busy_) return JsonResponse(503, NoOps());
+  if (busy_ || closing_) return JsonResponse(503, NoOps());
   if (event.seq <= last_seq_) return JsonResponse(200, NoOps());  // a later one went first
 
   last_seq_ = event.seq;
@@ -232,6 +233,12 @@ std::string Session::TerminatePage() const {
   std::string html = ReplaceAll(page.empty() ? DefaultTerminateTemplate() : page, kUrlMarker,
                                 HTMLEncode(app_path_ + "/m"));
   return ReplaceAll(std::move(html), kMessageMarker, terminate_message_);
+}
+
+void Session::Close() {
+  std::lock_guard lock(mutex_);
+  closing_ = true;
+  cv_.notify_all();
 }
 
 bool Session::Expired(TimePoint now, std::chrono::milliseconds session_timeout) const {

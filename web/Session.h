@@ -53,6 +53,8 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
   // An event request of this session, answered in the browser's order.
   Response HandleEvent(const Event& event);
 
+  // Requests waiting for their turn give up at once (503); a running handler finishes.
+  void Close();
   // True when no request is running or waiting and the session has expired by `now`.
   bool Expired(TimePoint now, std::chrono::milliseconds session_timeout) const;
 
@@ -101,6 +103,7 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
   bool busy_ = false;              // a handler is running
   int waiting_ = 0;                // requests waiting for their turn
   bool terminated_ = false;
+  bool closing_ = false;
   TimePoint last_request_;
   TimePoint terminated_at_;
 };

@@ -46,6 +46,17 @@ TEST_F(WebTest, StopWaitsForTheRunningRequestThenFreesEverything) {
   server().Stop();  // again: nothing
 }
 
+TEST_F(WebTest, StopDoesNotWaitForRequestsWaitingTheirTurn) {
+  SetTimeouts(20000);
+  const std::string sid = OpenPage();
+  auto waiting = std::async(std::launch::async, [&] { return Event(sid, 2, "tTick"); });
+  std::this_thread::sleep_for(100ms);
+  const auto start = std::chrono::steady_clock::now();
+  server().Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(waiting.get().status, 503);
+}
+
 // A web server's side of one request.
 struct FakeConnection {
   std::map<std::string, std::string> variables;
