@@ -1,6 +1,6 @@
 // Figures of the web framework behind the real host: page weight, memory per idle session, and
 // timer-event throughput and latency with many sessions, beside a bare libmicrohttpd responder
-// answering a constant in the same run. Prints figures; asserts nothing.
+// answering a constant, in alternating rounds of the same run. Prints figures; asserts nothing.
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -37,7 +37,8 @@ struct Options {
   std::string timer = "tTick";
   int sessions = 1000;
   int connections = 16;
-  double seconds = 5;
+  int rounds = 5;
+  double seconds = 3;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -212,27 +213,77 @@ class HostProcess {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The bare responder: libmicrohttpd with the host's threading, answering a constant.
+// The bare responder: libmicrohttpd with the host's threading (a thread per connection beside the
+// polling thread), in a process of its own like the host. It reads each body and answers a
+// constant of a tick answer's size with the headers the framework sends.
+
+constexpr char kBareAnswer[] = R"({"ops":[{"id":"lTick","op":"caption","text":"tick 1"}]})";
 
 MHD_Result Constant(void*, MHD_Connection* connection, const char*, const char*, const char*,
-                    const char*, size_t* upload_size, void** context) {
-  static char marker;
-  if (*context == nullptr) {
-    *context = &marker;
+                    const char* data, size_t* upload_size, void** context) {
+  auto* body = static_cast<std::string*>(*context);
+  if (body == nullptr) {
+    *context = new std::string;
     return MHD_YES;
   }
   if (*upload_size != 0) {
+    body->append(data, *upload_size);
     *upload_size = 0;
     return MHD_YES;
   }
-  static const char kAnswer[] = R"({"ops":[]})";
   MHD_Response* response = MHD_create_response_from_buffer(
-      sizeof kAnswer - 1, const_cast<char*>(kAnswer), MHD_RESPMEM_PERSISTENT);
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
+      sizeof kBareAnswer - 1, const_cast<char*>(kBareAnswer), MHD_RESPMEM_PERSISTENT);
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                          "application/json; charset=utf-8");
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+  MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
   const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
   MHD_destroy_response(response);
   return result;
 }
+
+void FreeBody(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+  delete static_cast<std::string*>(*context);
+  *context = nullptr;
+}
+
+class BareProcess {
+ public:
+  // Forked before the benchmark starts any thread of its own.
+  BareProcess() {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      close(out[0]);
+      MHD_Daemon* daemon =
+          MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION |
+                               MHD_USE_AUTO | MHD_USE_ITC,
+                           0, nullptr, nullptr, &Constant, nullptr, MHD_OPTION_CONNECTION_TIMEOUT,
+                           60u, MHD_OPTION_CONNECTION_LIMIT, 1000u, MHD_OPTION_NOTIFY_COMPLETED,
+                           &FreeBody, nullptr, MHD_OPTION_END);
+      const int port = daemon ? MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT)->port : 0;
+      if (write(out[1], &port, sizeof port) != sizeof port || port == 0) _exit(1);
+      close(out[1]);
+      pause();  // until the SIGTERM of the destructor
+      _exit(0);
+    }
+    close(out[1]);
+    if (read(out[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    close(out[0]);
+    if (port_ == 0) throw std::runtime_error("cannot start the bare responder");
+  }
+  ~BareProcess() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -297,9 +348,31 @@ Figures Drive(int port, std::vector<Session>& sessions, const Options& o) {
   return f;
 }
 
-void Print(const char* what, const Figures& f) {
-  std::printf("%-22s %10.0f events/s   p50 %6.3f ms   p99 %6.3f ms   errors %ld\n", what,
+void Print(const std::string& what, const Figures& f) {
+  std::printf("%-22s %10.0f events/s   p50 %6.3f ms   p99 %6.3f ms   errors %ld\n", what.c_str(),
               f.events_per_s, f.p50_ms, f.p99_ms, f.errors);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Medians over the rounds, figure by figure.
+Figures MedianOf(const std::vector<Figures>& rounds) {
+  std::vector<double> rate, p50, p99;
+  Figures m;
+  for (const Figures& f : rounds) {
+    rate.push_back(f.events_per_s);
+    p50.push_back(f.p50_ms);
+    p99.push_back(f.p99_ms);
+    m.errors += f.errors;
+  }
+  m.events_per_s = Median(rate);
+  m.p50_ms = Median(p50);
+  m.p99_ms = Median(p99);
+  return m;
 }
 
 Options Parse(int argc, char** argv) {
@@ -318,6 +391,8 @@ Options Parse(int argc, char** argv) {
       o.sessions = std::stoi(value);
     else if (name == "--connections")
       o.connections = std::stoi(value);
+    else if (name == "--rounds")
+      o.rounds = std::max(1, std::stoi(value));
     else if (name == "--seconds")
       o.seconds = std::stod(value);
     else
@@ -331,6 +406,7 @@ int Run(const Options& o) {
   getloadavg(load, 1);
   std::printf("machine                %u cores, load average %.2f at the start\n",
               std::thread::hardware_concurrency(), load[0]);
+  const BareProcess bare;
   HostProcess host(o);
   Connection conn(host.Port());
   const std::string gzip = "Accept-Encoding: gzip\r\n";
@@ -364,24 +440,28 @@ int Run(const Options& o) {
       "per session\n",
       before, after, o.sessions, static_cast<double>(after - before) / o.sessions);
 
-  // Throughput and latency, then the bare responder with the same client and threading.
+  // Throughput and latency, the host and the bare responder in turn with the same client, so
+  // that both see the same swings of a shared machine.
   sessions.erase(sessions.begin(), sessions.begin() + 50);
-  std::printf("events                 %zu sessions, %d connections, %.0f s each\n", sessions.size(),
-              o.connections, o.seconds);
-  const Figures framework = Drive(host.Port(), sessions, o);
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  MHD_Daemon* bare =
-      MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO, 0, nullptr, nullptr,
-                       &Constant, nullptr, MHD_OPTION_THREAD_POOL_SIZE, cores, MHD_OPTION_END);
-  if (!bare) throw std::runtime_error("cannot start the bare responder");
-  const int bare_port = MHD_get_daemon_info(bare, MHD_DAEMON_INFO_BIND_PORT)->port;
   std::vector<Session> bare_sessions = sessions;
-  const Figures constant = Drive(bare_port, bare_sessions, o);
-  MHD_stop_daemon(bare);
-  Print("framework (host+app)", framework);
-  Print("bare libmicrohttpd", constant);
-  std::printf("ratio                  %.1f %% of the bare throughput\n",
-              100.0 * framework.events_per_s / std::max(constant.events_per_s, 1.0));
+  std::printf(
+      "events                 %zu sessions, %d connections, %d rounds of %.0f s each side\n",
+      sessions.size(), o.connections, o.rounds, o.seconds);
+  std::vector<Figures> framework, constant;
+  std::vector<double> ratios;
+  for (int round = 1; round <= o.rounds; ++round) {
+    framework.push_back(Drive(host.Port(), sessions, o));
+    constant.push_back(Drive(bare.Port(), bare_sessions, o));
+    ratios.push_back(100.0 * framework.back().events_per_s /
+                     std::max(constant.back().events_per_s, 1.0));
+    const std::string name = "round " + std::to_string(round);
+    Print(name + " framework", framework.back());
+    Print(name + " bare", constant.back());
+  }
+  Print("median framework", MedianOf(framework));
+  Print("median bare", MedianOf(constant));
+  std::printf("ratio                  %.1f %% of the bare throughput (median of the rounds)\n",
+              Median(ratios));
   return 0;
 }
 
