@@ -11,6 +11,9 @@ namespace {
 struct GeneroCase {
   std::string palavra;
   std::string genero;
+  friend void PrintTo(const GeneroCase& c, std::ostream* os) {
+    *os << "[" << c.palavra << "] -> " << c.genero;
+  }
 };
 
 class GeneroDaPalavraTest : public testing::TestWithParam<GeneroCase> {};
@@ -69,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FraseCase {
   std::string senha, local, numero, frase;
+  friend void PrintTo(const FraseCase& c, std::ostream* os) { *os << "[" << c.frase << "]"; }
 };
 
 class FraseDoAnuncioTest : public testing::TestWithParam<FraseCase> {};

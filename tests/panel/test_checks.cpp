@@ -134,6 +134,7 @@ struct ChecksCase {
   std::vector<std::optional<std::string>> parametros;  // SE_PARAM rows in insertion order
   bool tipos_da_empresa;
   Fim fim;
+  friend void PrintTo(const ChecksCase& c, std::ostream* os) { *os << c.nome; }
 };
 
 class StartUpChecksTest : public testing::TestWithParam<ChecksCase> {};
