@@ -27,11 +27,16 @@ struct Request {
   bool started = false;
   bool too_large = false;
   bool dispatched = false;  // handed to the extension; the stop waits for its answer
-
-  // Copied from the connection before the extension runs: the ECB points into these.
-  std::string method, path, query, content_type, protocol, remote_addr, server_port;
-  Fields headers;
   std::string body;
+
+  // Set while the extension runs: the connection's own strings, valid until the answer is queued.
+  // Server variables are read from the connection when asked for.
+  MHD_Connection* connection = nullptr;
+  const char* method = "";
+  const char* path = "";
+  const char* protocol = "";
+  const char* query = "";
+  const char* content_type = "";
 
   // The answer, written by the extension through the ECB.
   bool headers_sent = false;
@@ -62,6 +67,18 @@ std::string VariableForm(std::string_view header) {
     if (c == '-') c = '_';
   }
   return out;
+}
+
+// Whether `header` reads as `wanted` (already in variable form), without building the form.
+bool HasVariableForm(std::string_view header, std::string_view wanted) {
+  if (header.size() != wanted.size()) return false;
+  for (size_t i = 0; i < header.size(); ++i) {
+    char c = header[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c == '-') c = '_';
+    if (c != wanted[i]) return false;
+  }
+  return true;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -211,8 +228,27 @@ MHD_Result QueueAnswer(MHD_Connection* connection, Request& request) {
   return result;
 }
 
-MHD_Result CollectHeader(void* fields, MHD_ValueKind, const char* name, const char* value) {
-  static_cast<Fields*>(fields)->emplace_back(name, value ? value : "");
+// A header wanted by its variable form; one sent more than once reads as one list, cookies with
+// their own separator.
+struct HeaderLookup {
+  std::string_view wanted;
+  std::optional<std::string> joined;
+};
+
+MHD_Result JoinHeader(void* context, MHD_ValueKind, const char* name, const char* value) {
+  auto& lookup = *static_cast<HeaderLookup*>(context);
+  if (!HasVariableForm(name, lookup.wanted)) return MHD_YES;
+  if (lookup.joined)
+    *lookup.joined += (lookup.wanted == "COOKIE" ? "; " : ", ");
+  else
+    lookup.joined.emplace();
+  *lookup.joined += value ? value : "";
+  return MHD_YES;
+}
+
+MHD_Result ListHeader(void* context, MHD_ValueKind, const char* name, const char* value) {
+  auto& all = *static_cast<std::string*>(context);
+  all += "HTTP_" + VariableForm(name) + ":" + (value ? value : "") + "\n";
   return MHD_YES;
 }
 
@@ -232,27 +268,22 @@ std::optional<std::string> Request::Variable(std::string_view name) const {
   if (name == "QUERY_STRING") return query;
   if (name == "CONTENT_TYPE") return content_type;
   if (name == "CONTENT_LENGTH") return std::to_string(body.size());
-  if (name == "REMOTE_ADDR") return remote_addr;
-  if (name == "SERVER_PORT") return server_port;
   if (name == "SERVER_PROTOCOL") return protocol;
+  if (name == "REMOTE_ADDR") {
+    const MHD_ConnectionInfo* client =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return AddressText(client ? client->client_addr : nullptr);
+  }
+  if (name == "SERVER_PORT") return LocalPort(connection);
   if (name == "ALL_HTTP") {
     std::string all;
-    for (const auto& [header, value] : headers)
-      all += "HTTP_" + VariableForm(header) + ":" + value + "\n";
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &ListHeader, &all);
     return all;
   }
   if (name.substr(0, 5) != "HTTP_") return std::nullopt;
-  // A header sent more than once reads as one list; cookies keep their own separator.
-  std::optional<std::string> joined;
-  const std::string_view wanted = name.substr(5);
-  for (const auto& [header, value] : headers) {
-    if (VariableForm(header) != wanted) continue;
-    if (joined)
-      *joined += (wanted == "COOKIE" ? "; " : ", ") + value;
-    else
-      joined = value;
-  }
-  return joined;
+  HeaderLookup lookup{name.substr(5), std::nullopt};
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &JoinHeader, &lookup);
+  return std::move(lookup.joined);
 }
 
 bool Request::SendHeaders(const HSE_SEND_HEADER_EX_INFO& info) {
@@ -379,20 +410,16 @@ int Server::Handle(MHD_Connection* connection, const char* url, const char* meth
     ++active_;
     request->dispatched = true;
   }
-  // Copy what the extension may ask for, run it, send its answer.
+  // What the extension may ask for stays on the connection until the answer is queued.
+  request->connection = connection;
   request->method = method;
   request->path = url;
   request->protocol = version;
-  size_t mark = request->uri.find('?');
-  if (mark != std::string::npos) request->query = request->uri.substr(mark + 1);
+  const size_t mark = request->uri.find('?');
+  if (mark != std::string::npos) request->query = request->uri.c_str() + mark + 1;
   const char* type =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
-  request->content_type = type ? type : "";
-  MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &request->headers);
-  const MHD_ConnectionInfo* client =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  request->remote_addr = AddressText(client ? client->client_addr : nullptr);
-  request->server_port = LocalPort(connection);
+  if (type != nullptr) request->content_type = type;
 
   Run(*request);
   return QueueAnswer(connection, *request);
@@ -404,10 +431,10 @@ void Server::Run(Request& request) {
   ecb.dwVersion = (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR;
   ecb.ConnID = &request;
   ecb.dwHttpStatusCode = 200;
-  ecb.lpszMethod = request.method.c_str();
-  ecb.lpszQueryString = request.query.c_str();
-  ecb.lpszPathInfo = request.path.c_str();
-  ecb.lpszContentType = request.content_type.c_str();
+  ecb.lpszMethod = request.method;
+  ecb.lpszQueryString = request.query;
+  ecb.lpszPathInfo = request.path;
+  ecb.lpszContentType = request.content_type;
   ecb.cbTotalBytes = static_cast<uint32_t>(request.body.size());
   ecb.cbAvailable = ecb.cbTotalBytes;
   ecb.lpbData = reinterpret_cast<const uint8_t*>(request.body.data());
@@ -420,8 +447,8 @@ void Server::Run(Request& request) {
   try {
     result = proc_(&ecb);
   } catch (...) {
-    std::fprintf(stderr, "isapi-host: the extension threw on %s %s\n", request.method.c_str(),
-                 request.path.c_str());
+    std::fprintf(stderr, "isapi-host: the extension threw on %s %s\n", request.method,
+                 request.path);
   }
   if (result != HSE_STATUS_SUCCESS && !request.headers_sent) {
     request.status = MHD_HTTP_INTERNAL_SERVER_ERROR;
