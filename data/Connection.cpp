@@ -47,6 +47,29 @@ EFDException ConnectionImpl::Error(const FbException& e) const {
   return fb::Error(e, codec.get());
 }
 
+std::unique_ptr<Statement> ConnectionImpl::Prepare(std::string_view sql) {
+  const auto found =
+      std::find_if(spare.begin(), spare.end(), [&](const auto& s) { return s->Text() == sql; });
+  if (found == spare.end()) return std::make_unique<Statement>(*this, sql);
+  std::unique_ptr<Statement> statement = std::move(*found);
+  spare.erase(found);
+  return statement;
+}
+
+void ConnectionImpl::Park(std::unique_ptr<Statement> statement) {
+  constexpr std::size_t kMostSpare = 8;
+  if (spare.size() == kMostSpare) {
+    spare.front()->Drop(true);
+    spare.erase(spare.begin());
+  }
+  spare.push_back(std::move(statement));
+}
+
+void ConnectionImpl::DropSpare(bool link_up) {
+  for (const auto& statement : spare) statement->Drop(link_up);
+  spare.clear();
+}
+
 TFDConnection::TFDConnection(rtl::TComponent* owner)
     : rtl::TComponent(owner), impl_(std::make_unique<ConnectionImpl>()) {}
 
@@ -117,10 +140,10 @@ std::int64_t TFDConnection::ExecSQL(std::string_view sql, const std::vector<Para
   std::int64_t rows = 0;
   Run([&] {
     const bool began = BeginIfNeeded();
-    Statement statement(*impl_, sql);
-    rows = statement.Execute(params);
+    std::unique_ptr<Statement> statement = impl_->Prepare(sql);
+    rows = statement->Execute(params);
     impl_->transaction_wrote = true;
-    statement.Drop(true);
+    impl_->Park(std::move(statement));
     EndAutoTransaction(began);
   });
   return rows;
@@ -221,6 +244,7 @@ void TFDConnection::EndAutoTransaction(bool began) {
 void TFDConnection::Restore() {
   ConnectionImpl& c = *impl_;
   for (TFDQuery* q : c.holders) q->Unprepare(false);
+  c.DropSpare(false);
   c.transaction.Reset();
   c.attachment.Reset();
   c.explicit_transaction = c.transaction_wrote = false;
@@ -250,6 +274,7 @@ void TFDConnection::Disconnect(bool link_up) {
   ConnectionImpl& c = *impl_;
   const std::vector<TFDQuery*> holders = std::exchange(c.holders, {});
   for (TFDQuery* q : holders) q->LoseConnection(link_up);
+  c.DropSpare(link_up);
   std::optional<EFDException> failure;
   if (c.transaction && link_up) {
     try {

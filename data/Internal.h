@@ -31,20 +31,7 @@ struct Stamp {
 };
 using Value = std::variant<std::monostate, Scaled, double, bool, std::string, Date, Time, Stamp>;
 
-struct ConnectionImpl {
-  fb::Status status;
-  std::unique_ptr<TextCodec> codec;
-  unsigned dialect = 3;
-  fb::Ref<Firebird::IAttachment> attachment;
-  fb::Ref<Firebird::ITransaction> transaction;
-  bool explicit_transaction = false;  // begun by StartTransaction
-  bool transaction_wrote = false;     // ExecSQL ran in it: losing it loses work
-  bool connected_on_request = false;  // SetConnected(true) keeps it up
-  std::vector<TFDQuery*> holders;     // queries whose prepared statement holds the link
-
-  fb::ThrowStatusWrapper* st() { return status.get(); }
-  EFDException Error(const fb::FbException& e) const;
-};
+struct ConnectionImpl;
 
 struct Column {
   std::string name;
@@ -65,6 +52,7 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
+  const std::string& Text() const { return text_; }
   const std::vector<Column>& Columns() const { return columns_; }
   // Runs a statement without a result set; rows changed.
   std::int64_t Execute(const std::vector<TFDConnection::Param>& params);
@@ -80,11 +68,37 @@ class Statement {
   std::string ReadBlob(const ISC_QUAD& id);
 
   ConnectionImpl& c_;
+  std::string text_;
   fb::Ref<Firebird::IStatement> statement_;
   fb::Ref<Firebird::IMessageMetadata> input_;
   fb::Ref<Firebird::IMessageMetadata> output_;
   std::vector<Column> columns_;
   std::vector<unsigned char> row_;
+};
+
+struct ConnectionImpl {
+  fb::Status status;
+  std::unique_ptr<TextCodec> codec;
+  unsigned dialect = 3;
+  fb::Ref<Firebird::IAttachment> attachment;
+  fb::Ref<Firebird::ITransaction> transaction;
+  bool explicit_transaction = false;  // begun by StartTransaction
+  bool transaction_wrote = false;     // ExecSQL ran in it: losing it loses work
+  bool connected_on_request = false;  // SetConnected(true) keeps it up
+  std::vector<TFDQuery*> holders;     // queries whose prepared statement holds the link
+  // Statements whose query let go of them, kept prepared while the attachment lives: a poll sets
+  // the same texts again and again, and preparing them anew would cost as much as running them.
+  std::vector<std::unique_ptr<Statement>> spare;
+
+  // The spare statement of `sql`, or a new one prepared on the attachment.
+  std::unique_ptr<Statement> Prepare(std::string_view sql);
+  // Keeps `statement` for a later Prepare of its text (the oldest spare goes beyond a few).
+  void Park(std::unique_ptr<Statement> statement);
+  // Frees the spare statements (on the server too when the link is up).
+  void DropSpare(bool link_up);
+
+  fb::ThrowStatusWrapper* st() { return status.get(); }
+  EFDException Error(const fb::FbException& e) const;
 };
 
 }  // namespace data

@@ -139,6 +139,8 @@ void TFDQuery::Unprepare(bool link_up) {
 }
 
 void TFDQuery::ReleaseHold() {
+  if (impl_->statement && impl_->held && impl_->held->Connected())
+    impl_->held->impl_->Park(std::move(impl_->statement));
   Unprepare(true);
   if (TFDConnection* c = std::exchange(impl_->held, nullptr)) {
     c->Release(this);
@@ -160,7 +162,7 @@ void TFDQuery::Open() {
   c.Run([&] {
     const bool began = c.BeginIfNeeded();
     if (!impl_->statement) {
-      impl_->statement = std::make_unique<Statement>(*c.impl_, sql_);
+      impl_->statement = c.impl_->Prepare(sql_);
       impl_->held = &c;
       c.Hold(this);
     }

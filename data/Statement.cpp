@@ -62,7 +62,7 @@ struct Statement::Input {
   std::vector<unsigned char> buffer;
 };
 
-Statement::Statement(ConnectionImpl& c, std::string_view sql) : c_(c) {
+Statement::Statement(ConnectionImpl& c, std::string_view sql) : c_(c), text_(sql) {
   ThrowStatusWrapper* st = c.st();
   const std::string text = c.codec->FromUtf8(sql);
   statement_.Reset(c.attachment->prepare(st, c.transaction.get(),
