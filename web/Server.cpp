@@ -14,6 +14,7 @@
 
 #include "rtl/Resources.h"
 #include "web/Escape.h"
+#include "web/EventBody.h"
 #include "web/Internal.h"
 
 namespace web {
@@ -276,18 +277,14 @@ Response Server::EventRequest(const Request& request) {
     return JsonResponse(413, {{"error", "event body too large"}});
   if (request.body.size() < request.content_length)
     return JsonResponse(400, {{"error", "truncated event body"}});
-  const json body = json::parse(request.body, nullptr, false);
-  const auto is_text = [&](const char* key) { return body.contains(key) && body[key].is_string(); };
-  if (body.is_discarded() || !body.is_object() || !is_text("sid") || !is_text("comp") ||
-      !is_text("event") || !body.contains("seq") || !body["seq"].is_number_integer() ||
-      body["seq"].get<std::int64_t>() < 1 || !IsSessionId(body["sid"].get<std::string>()))
+  std::optional<EventBody> body = ParseEventBody(request.body);
+  if (!body || !IsSessionId(body->sid))
     return JsonResponse(400, {{"error", "malformed event body"}});
 
-  Event event{body["seq"].get<std::int64_t>(), body["comp"].get<std::string>(),
-              body["event"].get<std::string>()};
+  Event event{body->seq, std::move(body->comp), std::move(body->event)};
   if (event.event != "afterShow" && event.event != "timer")
     return JsonResponse(400, {{"error", "unknown event"}});
-  const std::string sid = body["sid"].get<std::string>();
+  const std::string& sid = body->sid;
   std::shared_ptr<Session> session;
   {
     std::lock_guard lock(sessions_mutex_);
