@@ -1,6 +1,7 @@
 #include "web/Render.h"
 
 #include <cctype>
+#include <typeinfo>
 
 #include "web/Escape.h"
 
@@ -22,6 +23,19 @@ void ForEachComponent(const rtl::TComponent& root, F& visit) {
 // answer.
 std::string Dump(const json& j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// `c` as a W, or nullptr. The widgets' own classes are told by their type at once; anything else
+// (a subclass, or no widget at all) takes the general cast. This runs for every component at every
+// event.
+template <class W>
+W* As(rtl::TComponent& c) {
+  const std::type_info& type = typeid(c);
+  if (type == typeid(W)) return static_cast<W*>(&c);
+  if (type == typeid(TUnimLabel) || type == typeid(TUnimDBGrid) || type == typeid(TUnimTimer) ||
+      type == typeid(TUnimPanel))
+    return nullptr;
+  return dynamic_cast<W*>(&c);
 }
 
 json StartOp(const TUnimTimer& timer) {
@@ -220,11 +234,11 @@ class PageWriter {
 json Renderer::Collect(TUnimForm& form, bool whole) {
   json ops = json::array();
   auto visit = [&](rtl::TComponent& c) {
-    if (auto* label = dynamic_cast<TUnimLabel*>(&c)) {
+    if (auto* label = As<TUnimLabel>(c)) {
       if (label->caption_changed_ && !whole)
         ops.push_back({{"op", "caption"}, {"id", label->Name()}, {"text", label->caption_}});
       label->caption_changed_ = false;
-    } else if (auto* grid = dynamic_cast<TUnimDBGrid*>(&c)) {
+    } else if (auto* grid = As<TUnimDBGrid>(c)) {
       const data::TDataSet* dataset = DataSetOf(*grid);
       const bool active = dataset && dataset->Active();
       const std::uint64_t version = dataset ? dataset->Version() : 0;
@@ -234,7 +248,7 @@ json Renderer::Collect(TUnimForm& form, bool whole) {
       grid->sent_dataset_ = dataset;
       grid->sent_active_ = active;
       grid->sent_version_ = version;
-    } else if (auto* timer = dynamic_cast<TUnimTimer*>(&c)) {
+    } else if (auto* timer = As<TUnimTimer>(c)) {
       // Setting the value a timer already has owes nothing (restart_ stays false), so a running
       // interval is kept; a tick that came while off owes its stop again.
       if (timer->enabled_ && (whole || timer->restart_))
@@ -296,7 +310,7 @@ std::string Renderer::Page(TUnimForm& form, const PageInfo& info) {
 TUnimTimer* FindTimer(TUnimForm& form, std::string_view name) {
   TUnimTimer* found = nullptr;
   auto visit = [&](rtl::TComponent& c) {
-    if (!found && c.Name() == name) found = dynamic_cast<TUnimTimer*>(&c);
+    if (!found && c.Name() == name) found = As<TUnimTimer>(c);
   };
   ForEachComponent(form, visit);
   return found;
