@@ -20,14 +20,15 @@ web::Server& TheServer() {
 
 std::string ServerVariable(EXTENSION_CONTROL_BLOCK* ecb, const char* name) {
   if (!ecb->GetServerVariable) return {};
-  std::string value(256, '\0');
-  uint32_t size = static_cast<uint32_t>(value.size());
-  if (!ecb->GetServerVariable(ecb->ConnID, name, value.data(), &size)) {
-    if (size <= value.size() || size > 64 * 1024) return {};
-    value.resize(size);
-    if (!ecb->GetServerVariable(ecb->ConnID, name, value.data(), &size)) return {};
-  }
-  value.resize(size > 0 ? size - 1 : 0);  // without the trailing NUL
+  // Most values fit here; a longer one is asked for again with the size it needs.
+  char small[256];
+  uint32_t size = sizeof small;
+  if (ecb->GetServerVariable(ecb->ConnID, name, small, &size))
+    return std::string(small, size > 0 ? size - 1 : 0);  // without the trailing NUL
+  if (size <= sizeof small || size > 64 * 1024) return {};
+  std::string value(size, '\0');
+  if (!ecb->GetServerVariable(ecb->ConnID, name, value.data(), &size)) return {};
+  value.resize(size > 0 ? size - 1 : 0);
   return value;
 }
 
@@ -67,8 +68,12 @@ bool Send(EXTENSION_CONTROL_BLOCK* ecb, const web::Response& response) {
   if (!ecb->ServerSupportFunction) return false;
   const std::string status = std::to_string(response.status) + " " + Reason(response.status);
   std::string headers;
-  if (!response.content_type.empty()) headers += "Content-Type: " + response.content_type + "\r\n";
-  for (const auto& [name, value] : response.headers) headers += name + ": " + value + "\r\n";
+  headers.reserve(128);
+  const auto add = [&](std::string_view name, std::string_view value) {
+    headers.append(name).append(": ").append(value).append("\r\n");
+  };
+  if (!response.content_type.empty()) add("Content-Type", response.content_type);
+  for (const auto& [name, value] : response.headers) add(name, value);
   HSE_SEND_HEADER_EX_INFO info{};
   info.pszStatus = status.c_str();
   info.cchStatus = static_cast<uint32_t>(status.size());
