@@ -153,6 +153,11 @@ const db = await TicketDatabase.create();
 await db.ready();
 const panel = await startPanel(db);
 const pid = panel.host.process.pid;
+let stopping = false;
+panel.host.process.once('exit', (code, signal) => {
+  if (!stopping) stats.errors.push(`the host exited (${code ?? signal}):\n${panel.host.output().slice(-2000)}`);
+});
+let failed = false;
 try {
   // One page first, so that the server module and the library are in memory before the baseline.
   const warm = new Client(-1, panel.url);
@@ -202,7 +207,14 @@ try {
   console.log(`host RSS: ${(rssBefore / 1024).toFixed(1)} MiB before, ${(rssSessions / 1024).toFixed(1)} MiB with the sessions, ${(rssEnd / 1024).toFixed(1)} MiB at the end; ${((rssSessions - rssBefore) / sessions).toFixed(0)} KiB per session`);
   console.log(`calls made ${made}, announced ${stats.announced.size} (by one panel ${byPanels.filter((n) => n === 1).length}, by several ${byPanels.filter((n) => n > 1).length}, most ${Math.max(0, ...byPanels)}; ${byPanels.reduce((a, b) => a + b, 0)} first announcements), repeats ${stats.repeats}, marked ${MARKED}, still waiting ${WAITING}`);
   console.log(`errors ${stats.errors.length}${stats.errors.length ? ': ' + stats.errors.slice(0, 5).join('; ') : ''}`);
+} catch (e) {
+  failed = true;
+  console.error(`capacity: ${e.stack ?? e}`);
+  for (const error of stats.errors.slice(0, 5)) console.error(error);
 } finally {
+  stopping = true;
   await panel.stop();
   await db.drop();
+  // Client timers and the marking thread may still run after a failure.
+  process.exit(failed ? 1 : 0);
 }

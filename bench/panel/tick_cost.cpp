@@ -86,9 +86,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the panel did not start\n");
       return 1;
     }
-    // The same two statements, with the same values, on one held attachment: prepared once,
-    // then executed and fetched per round; and prepared anew per round. The three are measured
-    // in turns so that they share the machine's moods.
+    // The same two statements, with the same values, on one held attachment: set once, then
+    // executed and fetched per round; and with their texts set again per round, as the load
+    // handler does. The three are measured in turns so that they share the machine's moods.
     data::TFDConnection conexao(nullptr);
     db.Configure(conexao);
     conexao.AutoStop = false;
@@ -144,13 +144,13 @@ int main(int argc, char** argv) {
     std::printf("history rows per tick: %zu, ticks measured: %d\n", historico, ticks);
     std::printf("load tick (panel handler)          median %.3f ms  p90 %.3f ms\n", Median(painel),
                 Percentile(painel, 0.9));
-    std::printf("bare SELECTs, prepared once        median %.3f ms  p90 %.3f ms\n",
+    std::printf("bare SELECTs, texts set once       median %.3f ms  p90 %.3f ms\n",
                 Median(preparado), Percentile(preparado, 0.9));
-    std::printf("bare SELECTs, prepared every round median %.3f ms  p90 %.3f ms\n",
+    std::printf("bare SELECTs, texts set each round median %.3f ms  p90 %.3f ms\n",
                 Median(reparado), Percentile(reparado, 0.9));
-    std::printf("ratio panel / prepared once:        %.2f (target <= 1.2)\n",
+    std::printf("ratio panel / texts set once:       %.2f (target <= 1.2)\n",
                 Median(painel) / Median(preparado));
-    std::printf("ratio panel / prepared every round: %.2f\n", Median(painel) / Median(reparado));
+    std::printf("ratio panel / texts set each round: %.2f\n", Median(painel) / Median(reparado));
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "panel_tick_bench: %s\n", e.what());
