@@ -124,8 +124,8 @@ struct LayerRun {
   data::TFDQuery qrx{nullptr};
 };
 
-// The same work on a bare attachment: prepare, bind two texts, fetch every row, read the first
-// row's three label columns, free.
+// The same work on a bare attachment with the statement prepared once, as the layer keeps it
+// between polls: bind two texts, fetch every row, read the first row's three label columns.
 struct RawRun {
   explicit RawRun(testsupport::ScratchDatabase& db) {
     data::fb::Dpb dpb;
@@ -143,9 +143,12 @@ struct RawRun {
     static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                                         isc_tpb_rec_version, isc_tpb_nowait};
     transaction.Reset(attachment->startTransaction(st(), sizeof tpb, tpb));
+    statement.Reset(attachment->prepare(st(), transaction.get(), 0, kProximaSenha, 3,
+                                        IStatement::PREPARE_PREFETCH_METADATA));
   }
   ~RawRun() {
     try {
+      statement.Finish([&](IStatement* s) { s->free(st()); });
       transaction.Finish([&](ITransaction* t) { t->commit(st()); });
       attachment.Finish([&](IAttachment* a) { a->detach(st()); });
     } catch (const data::fb::FbException&) {
@@ -154,8 +157,6 @@ struct RawRun {
   ThrowStatusWrapper* st() { return status.get(); }
 
   std::string Once() {
-    data::fb::Ref<IStatement> statement(attachment->prepare(
-        st(), transaction.get(), 0, kProximaSenha, 3, IStatement::PREPARE_PREFETCH_METADATA));
     data::fb::Ref<IMessageMetadata> in(statement->getInputMetadata(st()));
     data::fb::Ref<IMetadataBuilder> builder(in->getBuilder(st()));
     for (unsigned i = 0; i < 2; ++i) {
@@ -188,13 +189,13 @@ struct RawRun {
       }
     }
     cursor.Finish([&](IResultSet* r) { r->close(st()); });
-    statement.Finish([&](IStatement* s) { s->free(st()); });
     return first;
   }
 
   data::fb::Status status;
   data::fb::Ref<IAttachment> attachment;
   data::fb::Ref<ITransaction> transaction;
+  data::fb::Ref<IStatement> statement;
 };
 
 void PrintPlan(RawRun& raw, const char* name, const char* sql) {
