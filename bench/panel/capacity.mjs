@@ -10,10 +10,11 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import { monitorEventLoopDelay } from 'node:perf_hooks';
-import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
+import { fork } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { TicketDatabase, startPanel } from '../../tests/browser/panel_fixture.mjs';
 
-// The marking thread: one ticket a second for `seconds`, then the count.
+// The marking process: one ticket a second for `seconds`, then the count.
 async function mark({ file, seconds }) {
   const db = new TicketDatabase(file);
   let made = 0;
@@ -144,77 +145,86 @@ class Client {
   }
 }
 
-if (!isMainThread) {
-  parentPort.postMessage(await mark(workerData));
-  process.exit(0);
+// One run: the database, the host, the pages, the marking, the figures.
+async function run() {
+  const db = await TicketDatabase.create();
+  await db.ready();
+  const panel = await startPanel(db);
+  const pid = panel.host.process.pid;
+  let stopping = false;
+  panel.host.process.once('exit', (code, signal) => {
+    if (!stopping) stats.errors.push(`the host exited (${code ?? signal}):\n${panel.host.output().slice(-2000)}`);
+  });
+  let failed = false;
+  try {
+    // One page first, so that the server module and the library are in memory before the baseline.
+    const warm = new Client(-1, panel.url);
+    await warm.open();
+    await sleep(1000);
+    warm.stop();
+    const rssBefore = rssKiB(pid);
+
+    // Panels opened at random moments over one monitor interval, as displays are switched on.
+    const clients = Array.from({ length: sessions }, (_, i) => new Client(i, panel.url));
+    await Promise.all(clients.map(async (c) => {
+      await sleep(Math.random() * 5000);
+      await c.open();
+    }));
+    await sleep(6000);
+    const rssSessions = rssKiB(pid);
+    // The marker is a small process of its own, started before the measurements: starting isql
+    // from this one would stall every simulated page while it forks.
+    const marker = fork(fileURLToPath(import.meta.url), ['--marker', db.file, String(seconds)]);
+    for (const k of Object.keys(stats.latency)) stats.latency[k].length = 0;
+    // The client's own stalls count in every figure: measured so that they can be told apart.
+    const lag = monitorEventLoopDelay({ resolution: 10 });
+    lag.enable();
+
+    // Another application marks one ticket to be called every second.
+    marker.send('start');
+    const made = await new Promise((resolve, reject) => {
+      marker.once('message', resolve);
+      marker.once('exit', (code) => reject(new Error(`the marking process exited (${code})`)));
+    });
+    // Time for the last ticket to be taken up and repeated.
+    await sleep(22000);
+    lag.disable();
+    const rssEnd = rssKiB(pid);
+    for (const c of clients) c.stop();
+
+    const [{ MARKED }] = await db.query(`SELECT COUNT(*) AS MARKED FROM SE_SENHAS WHERE CHAMAR_SEN = 'X' AND CHAMOU_SEN = 'S'`);
+    const [{ WAITING }] = await db.query(`SELECT COUNT(*) AS WAITING FROM SE_SENHAS WHERE CHAMAR_SEN = 'S'`);
+    const byPanels = [...stats.announced.values()].map((s) => s.size);
+    const lat = stats.latency;
+    const fmt = (v) => v.toFixed(1);
+    console.log(`sessions ${sessions}, marking for ${seconds} s, cores ${os.cpus().length}, load average ${os.loadavg()[0].toFixed(1)}`);
+    console.log(`client event-loop delay: p50 ${(lag.percentile(50) / 1e6).toFixed(1)} ms  p99 ${(lag.percentile(99) / 1e6).toFixed(1)} ms`);
+    console.log(`load tick  (tCarregar) n=${lat.tCarregar.length} p50 ${fmt(pct(lat.tCarregar, 0.5))} ms  p99 ${fmt(pct(lat.tCarregar, 0.99))} ms  max ${fmt(pct(lat.tCarregar, 1))} ms  (target p99 < 50 ms)`);
+    console.log(`  finding nothing       n=${lat.idle.length} p50 ${fmt(pct(lat.idle, 0.5))} ms  p99 ${fmt(pct(lat.idle, 0.99))} ms`);
+    console.log(`  making a call         n=${lat.call.length} p50 ${fmt(pct(lat.call, 0.5))} ms  p99 ${fmt(pct(lat.call, 0.99))} ms`);
+    console.log(`monitor tick (tMon)    n=${lat.tMon.length} p50 ${fmt(pct(lat.tMon, 0.5))} ms  p99 ${fmt(pct(lat.tMon, 0.99))} ms`);
+    console.log(`repeat tick (t2c)      n=${lat.t2c.length} p50 ${fmt(pct(lat.t2c, 0.5))} ms  p99 ${fmt(pct(lat.t2c, 0.99))} ms`);
+    console.log(`host RSS: ${(rssBefore / 1024).toFixed(1)} MiB before, ${(rssSessions / 1024).toFixed(1)} MiB with the sessions, ${(rssEnd / 1024).toFixed(1)} MiB at the end; ${((rssSessions - rssBefore) / sessions).toFixed(0)} KiB per session`);
+    console.log(`calls made ${made}, announced ${stats.announced.size} (by one panel ${byPanels.filter((n) => n === 1).length}, by several ${byPanels.filter((n) => n > 1).length}, most ${Math.max(0, ...byPanels)}; ${byPanels.reduce((a, b) => a + b, 0)} first announcements), repeats ${stats.repeats}, marked ${MARKED}, still waiting ${WAITING}`);
+    console.log(`errors ${stats.errors.length}${stats.errors.length ? ': ' + stats.errors.slice(0, 5).join('; ') : ''}`);
+  } catch (e) {
+    failed = true;
+    console.error(`capacity: ${e.stack ?? e}`);
+    for (const error of stats.errors.slice(0, 5)) console.error(error);
+  } finally {
+    stopping = true;
+    await panel.stop();
+    await db.drop();
+    // Client timers and the marking process may still run after a failure.
+    process.exit(failed ? 1 : 0);
+  }
 }
 
-const db = await TicketDatabase.create();
-await db.ready();
-const panel = await startPanel(db);
-const pid = panel.host.process.pid;
-let stopping = false;
-panel.host.process.once('exit', (code, signal) => {
-  if (!stopping) stats.errors.push(`the host exited (${code ?? signal}):\n${panel.host.output().slice(-2000)}`);
-});
-let failed = false;
-try {
-  // One page first, so that the server module and the library are in memory before the baseline.
-  const warm = new Client(-1, panel.url);
-  await warm.open();
-  await sleep(1000);
-  warm.stop();
-  const rssBefore = rssKiB(pid);
-
-  // Panels opened at random moments over one monitor interval, as displays are switched on.
-  const clients = Array.from({ length: sessions }, (_, i) => new Client(i, panel.url));
-  await Promise.all(clients.map(async (c) => {
-    await sleep(Math.random() * 5000);
-    await c.open();
-  }));
-  await sleep(6000);
-  const rssSessions = rssKiB(pid);
-  for (const k of Object.keys(stats.latency)) stats.latency[k].length = 0;
-  // The client's own stalls count in every figure: measured so that they can be told apart.
-  const lag = monitorEventLoopDelay({ resolution: 10 });
-  lag.enable();
-
-  // Another application marks one ticket to be called every second, from a thread of its own:
-  // starting isql blocks the thread that starts it.
-  const marker = new Worker(new URL(import.meta.url), { workerData: { file: db.file, seconds } });
-  const made = await new Promise((resolve, reject) => {
-    marker.once('message', resolve);
-    marker.once('error', reject);
+if (process.argv[2] === '--marker') {
+  process.once('message', async () => {
+    process.send(await mark({ file: process.argv[3], seconds: Number(process.argv[4]) }));
+    process.exit(0);
   });
-  // Time for the last ticket to be taken up and repeated.
-  await sleep(22000);
-  lag.disable();
-  const rssEnd = rssKiB(pid);
-  for (const c of clients) c.stop();
-
-  const [{ MARKED }] = await db.query(`SELECT COUNT(*) AS MARKED FROM SE_SENHAS WHERE CHAMAR_SEN = 'X' AND CHAMOU_SEN = 'S'`);
-  const [{ WAITING }] = await db.query(`SELECT COUNT(*) AS WAITING FROM SE_SENHAS WHERE CHAMAR_SEN = 'S'`);
-  const byPanels = [...stats.announced.values()].map((s) => s.size);
-  const lat = stats.latency;
-  const fmt = (v) => v.toFixed(1);
-  console.log(`sessions ${sessions}, marking for ${seconds} s, cores ${os.cpus().length}, load average ${os.loadavg()[0].toFixed(1)}`);
-  console.log(`client event-loop delay: p50 ${(lag.percentile(50) / 1e6).toFixed(1)} ms  p99 ${(lag.percentile(99) / 1e6).toFixed(1)} ms`);
-  console.log(`load tick  (tCarregar) n=${lat.tCarregar.length} p50 ${fmt(pct(lat.tCarregar, 0.5))} ms  p99 ${fmt(pct(lat.tCarregar, 0.99))} ms  max ${fmt(pct(lat.tCarregar, 1))} ms  (target p99 < 50 ms)`);
-  console.log(`  finding nothing       n=${lat.idle.length} p50 ${fmt(pct(lat.idle, 0.5))} ms  p99 ${fmt(pct(lat.idle, 0.99))} ms`);
-  console.log(`  making a call         n=${lat.call.length} p50 ${fmt(pct(lat.call, 0.5))} ms  p99 ${fmt(pct(lat.call, 0.99))} ms`);
-  console.log(`monitor tick (tMon)    n=${lat.tMon.length} p50 ${fmt(pct(lat.tMon, 0.5))} ms  p99 ${fmt(pct(lat.tMon, 0.99))} ms`);
-  console.log(`repeat tick (t2c)      n=${lat.t2c.length} p50 ${fmt(pct(lat.t2c, 0.5))} ms  p99 ${fmt(pct(lat.t2c, 0.99))} ms`);
-  console.log(`host RSS: ${(rssBefore / 1024).toFixed(1)} MiB before, ${(rssSessions / 1024).toFixed(1)} MiB with the sessions, ${(rssEnd / 1024).toFixed(1)} MiB at the end; ${((rssSessions - rssBefore) / sessions).toFixed(0)} KiB per session`);
-  console.log(`calls made ${made}, announced ${stats.announced.size} (by one panel ${byPanels.filter((n) => n === 1).length}, by several ${byPanels.filter((n) => n > 1).length}, most ${Math.max(0, ...byPanels)}; ${byPanels.reduce((a, b) => a + b, 0)} first announcements), repeats ${stats.repeats}, marked ${MARKED}, still waiting ${WAITING}`);
-  console.log(`errors ${stats.errors.length}${stats.errors.length ? ': ' + stats.errors.slice(0, 5).join('; ') : ''}`);
-} catch (e) {
-  failed = true;
-  console.error(`capacity: ${e.stack ?? e}`);
-  for (const error of stats.errors.slice(0, 5)) console.error(error);
-} finally {
-  stopping = true;
-  await panel.stop();
-  await db.drop();
-  // Client timers and the marking thread may still run after a failure.
-  process.exit(failed ? 1 : 0);
+} else {
+  await run();
 }
