@@ -27,15 +27,6 @@ constexpr std::size_t kMaxStaticFile = 32 * 1024 * 1024;
 // Below this a compressed body saves less than the header costs.
 constexpr std::size_t kMinCompressed = 256;
 
-Response TextResponse(int status, std::string text) {
-  Response r;
-  r.status = status;
-  r.content_type = "text/plain; charset=utf-8";
-  r.headers = {{"Cache-Control", "no-store"}};
-  r.body = std::move(text);
-  return r;
-}
-
 Response MethodNotAllowed(std::string_view allow) {
   Response r = TextResponse(405, "Method not allowed");
   r.headers.emplace_back("Allow", std::string(allow));

@@ -12,23 +12,32 @@ namespace web {
 
 using nlohmann::json;
 
-Response JsonResponse(int status, const json& body) {
+namespace {
+
+// Every generated answer is built for this request only: none may be cached.
+Response Uncached(int status, std::string_view content_type, std::string body) {
   Response r;
   r.status = status;
-  r.content_type = "application/json; charset=utf-8";
+  r.content_type = content_type;
   r.headers = {{"Cache-Control", "no-store"}};
-  // Handler texts may come from outside (database errors): never fail on bad UTF-8.
-  r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  r.body = std::move(body);
   return r;
 }
 
+}  // namespace
+
+Response JsonResponse(int status, const json& body) {
+  // Handler texts may come from outside (database errors): never fail on bad UTF-8.
+  return Uncached(status, "application/json; charset=utf-8",
+                  body.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
 Response HtmlResponse(int status, std::string page) {
-  Response r;
-  r.status = status;
-  r.content_type = "text/html; charset=utf-8";
-  r.headers = {{"Cache-Control", "no-store"}};
-  r.body = std::move(page);
-  return r;
+  return Uncached(status, "text/html; charset=utf-8", std::move(page));
+}
+
+Response TextResponse(int status, std::string text) {
+  return Uncached(status, "text/plain; charset=utf-8", std::move(text));
 }
 
 json NoOps() {

@@ -28,6 +28,7 @@ inline constexpr std::chrono::milliseconds kTerminateGrace{2000};
 // Answers shared by the server and its sessions (no caching; JSON with bad UTF-8 replaced).
 Response JsonResponse(int status, const nlohmann::json& body);
 Response HtmlResponse(int status, std::string page);
+Response TextResponse(int status, std::string text);
 // {"ops":[]}
 nlohmann::json NoOps();
 
