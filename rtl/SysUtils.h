@@ -32,6 +32,12 @@ std::string GetComputerName();
 // Opens `url` in the desktop's default browser without waiting; failures are ignored.
 void OpenURL(std::string_view url);
 
+// Appends code point `c` to `out` as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+// Length of the well-formed UTF-8 sequence that starts at s[i] (no overlong forms, surrogates or
+// code points above U+10FFFF); 0 when none does.
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i);
+
 // UTF-8 <-> UTF-16 (invalid UTF-8 bytes become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view s);
 std::string Utf16ToUtf8(std::u16string_view s);

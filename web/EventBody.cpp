@@ -3,6 +3,8 @@
 #include <limits>
 #include <vector>
 
+#include "rtl/SysUtils.h"
+
 namespace web {
 
 namespace {
@@ -52,9 +54,10 @@ class Reader {
         if (out) out->push_back(static_cast<char>(c));
         ++i_;
       } else {
-        const std::size_t start = i_;
-        if (!Utf8Sequence()) return false;
-        if (out) out->append(s_.substr(start, i_ - start));
+        const std::size_t length = rtl::Utf8SequenceLength(s_, i_);
+        if (length == 0) return false;
+        if (out) out->append(s_.substr(i_, length));
+        i_ += length;
       }
     }
     return false;
@@ -215,52 +218,7 @@ class Reader {
       if (low < 0xDC00 || low > 0xDFFF) return false;
       code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
-    if (out) AppendUtf8(*out, code);
-    return true;
-  }
-
-  static void AppendUtf8(std::string& out, long code) {
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-
-  // One well-formed multi-byte UTF-8 character (no overlong forms, surrogates or code points
-  // above U+10FFFF).
-  bool Utf8Sequence() {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s_[i_ + k]); };
-    const unsigned char lead = b(0);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (s_.size() - i_ < length || b(1) < low || b(1) > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if (b(k) < 0x80 || b(k) > 0xBF) return false;
-    i_ += length;
+    if (out) rtl::AppendUtf8(*out, static_cast<char32_t>(code));
     return true;
   }
 
