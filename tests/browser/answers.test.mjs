@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/harness.mjs';
-import { recordEvents, sleep, startTestApp, textOf } from './lib/testapp.mjs';
+import { openTestApp, sleep, textOf } from './lib/testapp.mjs';
 
 let browser;
 before(async () => {
@@ -13,13 +13,7 @@ after(async () => {
   await browser?.close();
 });
 
-async function openPage(t, scenario) {
-  const app = await startTestApp(scenario);
-  t.after(() => app.stop());
-  const page = await browser.newPage();
-  t.after(() => page.close());
-  return { app, page, events: recordEvents(page) };
-}
+const openPage = (t, scenario) => openTestApp(t, browser, { scenario });
 
 test('scripts added by a handler run in the order they were added', async (t) => {
   const { app, page } = await openPage(t, 'scripts');

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/harness.mjs';
-import { bootOf, recordEvents, startTestApp, textOf } from './lib/testapp.mjs';
+import { bootOf, openTestApp, textOf } from './lib/testapp.mjs';
 
 let browser;
 before(async () => {
@@ -13,15 +13,15 @@ after(async () => {
 });
 
 async function openPage(t, scenario) {
-  const app = await startTestApp(scenario);
-  t.after(() => app.stop());
-  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
-  t.after(() => page.close());
-  const events = recordEvents(page);
+  const opened = await openTestApp(t, browser, {
+    scenario,
+    pageOptions: { viewport: { width: 800, height: 600 } },
+  });
+  const { app, page } = opened;
   await page.goto(app.url + '/');
   await page.waitForURL(/\/m$/);
   await page.locator('#ld').waitFor({ state: 'detached' });
-  return { app, page, events };
+  return opened;
 }
 
 test('the root address leads to the form, laid out and styled from its stored settings', async (t) => {

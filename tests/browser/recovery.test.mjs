@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/harness.mjs';
-import { bootOf, recordEvents, startTestApp, textOf } from './lib/testapp.mjs';
+import { bootOf, openTestApp, textOf } from './lib/testapp.mjs';
 
 let browser;
 before(async () => {
@@ -14,14 +14,10 @@ after(async () => {
 });
 
 async function openPage(t, env = {}) {
-  const app = await startTestApp('plain', env);
-  t.after(() => app.stop());
-  const page = await browser.newPage();
-  t.after(() => page.close());
-  const events = recordEvents(page);
-  await page.goto(app.url + '/m');
-  await page.locator('#ld').waitFor({ state: 'detached' });
-  return { app, page, events };
+  const opened = await openTestApp(t, browser, { env });
+  await opened.page.goto(opened.app.url + '/m');
+  await opened.page.locator('#ld').waitFor({ state: 'detached' });
+  return opened;
 }
 
 const mask = (page) => page.locator('.mk');

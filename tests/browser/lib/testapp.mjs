@@ -10,6 +10,16 @@ export function startTestApp(scenario = 'plain', env = {}) {
   return startHost({ extension: testAppExtension, args: [scenario], env });
 }
 
+// The test application and a new page of `browser` for test `t`, both ended with the test, and
+// the page's event requests as they leave it.
+export async function openTestApp(t, browser, { scenario = 'plain', env = {}, pageOptions } = {}) {
+  const app = await startTestApp(scenario, env);
+  t.after(() => app.stop());
+  const page = await browser.newPage(pageOptions);
+  t.after(() => page.close());
+  return { app, page, events: recordEvents(page) };
+}
+
 // Bodies of the event requests the page sends, in order, as they leave the browser.
 export function recordEvents(page) {
   const events = [];
