@@ -24,6 +24,11 @@ Response Uncached(int status, std::string_view content_type, std::string body) {
   return r;
 }
 
+// What a failure that escaped the application's code shows in the browser.
+json AlertOp(std::string_view text) {
+  return {{"op", "alert"}, {"text", text}};
+}
+
 }  // namespace
 
 Response JsonResponse(int status, const json& body) {
@@ -167,9 +172,9 @@ void Session::RunEvent(const Event& event, const std::shared_ptr<Outcome>& outco
     Dispatch(event);
     answer = TakeAnswer();
   } catch (const std::exception& e) {
-    answer = {{"ops", json::array({{{"op", "alert"}, {"text", e.what()}}})}};
+    answer = {{"ops", json::array({AlertOp(e.what())})}};
   } catch (...) {
-    answer = {{"ops", json::array({{{"op", "alert"}, {"text", "Unknown error"}}})}};
+    answer = {{"ops", json::array({AlertOp("Unknown error")})}};
   }
   std::lock_guard lock(mutex_);
   outcome->answer = std::move(answer);
@@ -213,9 +218,9 @@ void Session::RunHandler(const rtl::TNotifyEvent& handler, rtl::TObject* sender)
   try {
     handler(sender);
   } catch (const std::exception& e) {
-    queued_.push_back({{"op", "alert"}, {"text", e.what()}});
+    queued_.push_back(AlertOp(e.what()));
   } catch (...) {
-    queued_.push_back({{"op", "alert"}, {"text", "Unknown error"}});
+    queued_.push_back(AlertOp("Unknown error"));
   }
 }
 
