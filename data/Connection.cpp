@@ -58,10 +58,7 @@ std::unique_ptr<Statement> ConnectionImpl::Prepare(std::string_view sql) {
 
 void ConnectionImpl::Park(std::unique_ptr<Statement> statement) {
   constexpr std::size_t kMostSpare = 8;
-  if (spare.size() == kMostSpare) {
-    spare.front()->Drop(true);
-    spare.erase(spare.begin());
-  }
+  if (spare.size() == kMostSpare) spare.erase(spare.begin());  // freed on the server as it goes
   spare.push_back(std::move(statement));
 }
 
