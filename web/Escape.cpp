@@ -1,5 +1,7 @@
 #include "web/Escape.h"
 
+#include "rtl/SysUtils.h"
+
 namespace web {
 
 std::string HTMLEncode(std::string_view text) {
@@ -78,6 +80,58 @@ std::string JSEscape(std::string_view text) {
     }
   }
   return out;
+}
+
+void AppendJSONString(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 1;
+    if (c >= 0x80) {
+      length = rtl::Utf8SequenceLength(text, i);
+      if (length > 0) {
+        i += length;
+        continue;
+      }
+      length = 1;
+    }
+    out.append(text.substr(plain, i - plain));
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          rtl::AppendUtf8(out, U'\uFFFD');
+        }
+    }
+    i += length;
+    plain = i;
+  }
+  out.append(text.substr(plain));
+  out += '"';
 }
 
 }  // namespace web

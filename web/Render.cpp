@@ -9,20 +9,12 @@ namespace web {
 
 namespace {
 
-using nlohmann::json;
-
 template <class F>
 void ForEachComponent(const rtl::TComponent& root, F& visit) {
   for (rtl::TComponent* c : root.Components()) {
     visit(*c);
     ForEachComponent(*c, visit);
   }
-}
-
-// Text from widgets may come from a database; a byte sequence that is no UTF-8 must not abort the
-// answer.
-std::string Dump(const json& j) {
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 // `c` as a W, or nullptr. The widgets' own classes are told by their type at once; anything else
@@ -36,12 +28,6 @@ W* As(rtl::TComponent& c) {
       type == typeid(TUnimPanel))
     return nullptr;
   return dynamic_cast<W*>(&c);
-}
-
-json StartOp(const TUnimTimer& timer) {
-  return {{"op", "timer"},         {"id", timer.Name()},
-          {"action", "start"},     {"interval", timer.Interval()},
-          {"once", timer.RunOnce}, {"client", timer.ClientEvent}};
 }
 
 const data::TDataSet* DataSetOf(const TUnimDBGrid& grid) {
@@ -231,12 +217,11 @@ class PageWriter {
 
 }  // namespace
 
-json Renderer::Collect(TUnimForm& form, bool whole) {
-  json ops = json::array();
+Ops Renderer::Collect(TUnimForm& form, bool whole) {
+  Ops ops;
   auto visit = [&](rtl::TComponent& c) {
     if (auto* label = As<TUnimLabel>(c)) {
-      if (label->caption_changed_ && !whole)
-        ops.push_back({{"op", "caption"}, {"id", label->Name()}, {"text", label->caption_}});
+      if (label->caption_changed_ && !whole) ops.Caption(label->Name(), label->caption_);
       label->caption_changed_ = false;
     } else if (auto* grid = As<TUnimDBGrid>(c)) {
       const data::TDataSet* dataset = DataSetOf(*grid);
@@ -244,7 +229,7 @@ json Renderer::Collect(TUnimForm& form, bool whole) {
       const std::uint64_t version = dataset ? dataset->Version() : 0;
       if (!whole && (dataset != grid->sent_dataset_ || active != grid->sent_active_ ||
                      version != grid->sent_version_))
-        ops.push_back({{"op", "grid"}, {"id", grid->Name()}, {"rows", GridRows(*grid)}});
+        ops.Grid(grid->Name(), GridRows(*grid));
       grid->sent_dataset_ = dataset;
       grid->sent_active_ = active;
       grid->sent_version_ = version;
@@ -252,9 +237,9 @@ json Renderer::Collect(TUnimForm& form, bool whole) {
       // Setting the value a timer already has owes nothing (restart_ stays false), so a running
       // interval is kept; a tick that came while off owes its stop again.
       if (timer->enabled_ && (whole || timer->restart_))
-        ops.push_back(StartOp(*timer));
+        ops.TimerStart(timer->Name(), timer->Interval(), timer->RunOnce, timer->ClientEvent);
       else if (!timer->enabled_ && !whole && (timer->browser_enabled_ || timer->resend_stop_))
-        ops.push_back({{"op", "timer"}, {"id", timer->Name()}, {"action", "stop"}});
+        ops.TimerStop(timer->Name());
       timer->browser_enabled_ = timer->enabled_;
       timer->restart_ = false;
       timer->resend_stop_ = false;
@@ -264,22 +249,26 @@ json Renderer::Collect(TUnimForm& form, bool whole) {
   return ops;
 }
 
-json Renderer::Changes(TUnimForm& form) {
+Ops Renderer::Changes(TUnimForm& form) {
   return Collect(form, false);
 }
 
 std::string Renderer::Page(TUnimForm& form, const PageInfo& info) {
-  json ops = Collect(form, true);
-  for (const json& op : info.initial_ops) ops.push_back(op);
-  const json boot = {{"sid", info.sid},
-                     {"app", info.app_path},
-                     {"ajax", info.ajax_timeout_ms},
-                     {"form", form.Name()},
-                     {"texts",
-                      {{"comm", info.comm_error_text},
-                       {"conn", info.conn_error_text},
-                       {"retry", info.retry_text}}},
-                     {"ops", ops}};
+  Ops ops = Collect(form, true);
+  ops.Append(info.initial_ops);
+  std::string boot = "{\"ajax\":" + std::to_string(info.ajax_timeout_ms) + ",\"app\":";
+  AppendJSONString(boot, info.app_path);
+  boot += ",\"form\":";
+  AppendJSONString(boot, form.Name());
+  boot += ",\"ops\":[" + ops.Items() + "],\"sid\":";
+  AppendJSONString(boot, info.sid);
+  boot += ",\"texts\":{\"comm\":";
+  AppendJSONString(boot, info.comm_error_text);
+  boot += ",\"conn\":";
+  AppendJSONString(boot, info.conn_error_text);
+  boot += ",\"retry\":";
+  AppendJSONString(boot, info.retry_text);
+  boot += "}}";
 
   std::string page;
   page.reserve(4096);
@@ -297,7 +286,7 @@ std::string Renderer::Page(TUnimForm& form, const PageInfo& info) {
   page += "<script type=\"application/json\" id=\"boot\">";
   // No "<" may stand in script data ("</script>", "<!--"); inside JSON strings \u003c reads the
   // same.
-  for (char c : Dump(boot)) {
+  for (char c : boot) {
     if (c == '<')
       page += "\\u003c";
     else

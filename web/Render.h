@@ -4,8 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "web/Answer.h"
 #include "web/Framework.h"
 
 namespace web {
@@ -15,7 +14,7 @@ struct PageInfo {
   std::string title, favicon_url, runtime_url, theme_url, sid, app_path;
   int ajax_timeout_ms = 30000;
   std::string loading_text, comm_error_text, conn_error_text, retry_text;
-  nlohmann::json initial_ops = nlohmann::json::array();  // js/alert ops queued by create/show
+  Ops initial_ops;  // js/alert ops queued by create/show
 };
 
 struct Renderer {
@@ -23,12 +22,12 @@ struct Renderer {
   // `info.initial_ops` go into the page's boot data, to run once the page is shown.
   static std::string Page(TUnimForm& form, const PageInfo& info);
   // Widget ops for what changed since the last render (captions, grids, timers), marks sent.
-  static nlohmann::json Changes(TUnimForm& form);
+  static Ops Changes(TUnimForm& form);
 
  private:
   // Ops of the widgets under `form` in creation order: with `whole`, the starts of the enabled
   // timers only (the page itself carries captions and rows); otherwise every change.
-  static nlohmann::json Collect(TUnimForm& form, bool whole);
+  static Ops Collect(TUnimForm& form, bool whole);
 };
 
 // The timer named `name` among the form's components, or nullptr.

@@ -19,8 +19,6 @@
 
 namespace web {
 
-using nlohmann::json;
-
 namespace {
 
 constexpr std::size_t kMaxStaticFile = 32 * 1024 * 1024;
@@ -265,16 +263,16 @@ Response Server::NewSession(const Request& request) {
 
 Response Server::EventRequest(const Request& request) {
   if (request.content_length > kMaxEventBody || request.body.size() > kMaxEventBody)
-    return JsonResponse(413, {{"error", "event body too large"}});
+    return JsonResponse(413, ErrorAnswer("event body too large"));
   if (request.body.size() < request.content_length)
-    return JsonResponse(400, {{"error", "truncated event body"}});
+    return JsonResponse(400, ErrorAnswer("truncated event body"));
   std::optional<EventBody> body = ParseEventBody(request.body);
   if (!body || !IsSessionId(body->sid))
-    return JsonResponse(400, {{"error", "malformed event body"}});
+    return JsonResponse(400, ErrorAnswer("malformed event body"));
 
   Event event{body->seq, std::move(body->comp), std::move(body->event)};
   if (event.event != "afterShow" && event.event != "timer")
-    return JsonResponse(400, {{"error", "unknown event"}});
+    return JsonResponse(400, ErrorAnswer("unknown event"));
   const std::string& sid = body->sid;
   std::shared_ptr<Session> session;
   {
@@ -293,14 +291,16 @@ Response Server::EndedSession(const std::string& sid) {
   auto it = ended_ids_.find(sid);
   if (it != ended_ids_.end() && now - it->second < kEndedIdMemory) {
     it->second = now;
-    return JsonResponse(200, NoOps());
+    return JsonResponse(200, std::string(kNoOps));
   }
   if (it == ended_ids_.end() && ended_ids_.size() >= kMaxEndedIds)
     ended_ids_.erase(
         std::min_element(ended_ids_.begin(), ended_ids_.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; }));
   ended_ids_[sid] = now;
-  return JsonResponse(200, {{"ops", json::array({{{"op", "js"}, {"code", "location.reload()"}}})}});
+  Ops reload;
+  reload.Js("location.reload()");
+  return JsonResponse(200, OpsAnswer(reload));
 }
 
 Response Server::InvalidSessionPage(const Request& request, const std::string& detail) {

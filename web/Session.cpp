@@ -10,8 +10,6 @@
 
 namespace web {
 
-using nlohmann::json;
-
 namespace {
 
 // Every generated answer is built for this request only: none may be cached.
@@ -25,16 +23,16 @@ Response Uncached(int status, std::string_view content_type, std::string body) {
 }
 
 // What a failure that escaped the application's code shows in the browser.
-json AlertOp(std::string_view text) {
-  return {{"op", "alert"}, {"text", text}};
+std::string AlertAnswer(std::string_view text) {
+  Ops ops;
+  ops.Alert(text);
+  return OpsAnswer(ops);
 }
 
 }  // namespace
 
-Response JsonResponse(int status, const json& body) {
-  // Handler texts may come from outside (database errors): never fail on bad UTF-8.
-  return Uncached(status, "application/json; charset=utf-8",
-                  body.dump(-1, ' ', false, json::error_handler_t::replace));
+Response JsonResponse(int status, std::string body) {
+  return Uncached(status, "application/json; charset=utf-8", std::move(body));
 }
 
 Response HtmlResponse(int status, std::string page) {
@@ -43,10 +41,6 @@ Response HtmlResponse(int status, std::string page) {
 
 Response TextResponse(int status, std::string text) {
   return Uncached(status, "text/plain; charset=utf-8", std::move(text));
-}
-
-json NoOps() {
-  return {{"ops", json::array()}};
 }
 
 Session::Session(std::string id, const TUniGUIServerModule& module, WorkerPool& pool,
@@ -93,7 +87,7 @@ Response Session::FirstPage() {
       texts.UnavailableErrMsg.empty() ? "Erro de comunicação" : texts.UnavailableErrMsg;
   info.conn_error_text = recovery.ErrorMessage.empty() ? "Erro de conexão" : recovery.ErrorMessage;
   info.retry_text = recovery.RetryMessage.empty() ? "Repetindo..." : recovery.RetryMessage;
-  info.initial_ops = std::exchange(queued_, json::array());
+  info.initial_ops = std::exchange(queued_, {});
   return HtmlResponse(200, Renderer::Page(*form_, info));
 }
 
@@ -105,7 +99,7 @@ Response Session::HandleEvent(const Event& event) {
     // The browser sends a request again when its answer was lost: it gets that answer, and
     // nothing runs twice. Anything older was given up.
     if (event.seq == last_seq_ && last_) return AnswerOf(lock, last_);
-    return JsonResponse(200, NoOps());
+    return JsonResponse(200, std::string(kNoOps));
   }
 
   ++waiting_;
@@ -115,29 +109,29 @@ Response Session::HandleEvent(const Event& event) {
     cv_.wait_for(lock, timeout, [&] { return closing_ || !busy_; });
   }
   --waiting_;
-  if (busy_ || closing_) return JsonResponse(503, NoOps());
-  if (event.seq <= last_seq_) return JsonResponse(200, NoOps());  // a later one went first
+  if (busy_ || closing_) return JsonResponse(503, std::string(kNoOps));
+  if (event.seq <= last_seq_) return JsonResponse(200, std::string(kNoOps));  // a later one went first
 
   last_seq_ = event.seq;
   last_ = std::make_shared<Outcome>();
   last_->seq = event.seq;
   auto outcome = last_;
-  const auto finish_now = [&](int status, json body) {
-    outcome->answer = NoOps();
+  const auto finish_now = [&](int status, std::string body) {
+    outcome->answer = kNoOps;
     outcome->done = true;
     cv_.notify_all();
-    return JsonResponse(status, body);
+    return JsonResponse(status, std::move(body));
   };
   // A terminated session's page is gone; nothing more runs in it.
-  if (terminated_) return finish_now(200, NoOps());
+  if (terminated_) return finish_now(200, std::string(kNoOps));
   if (event.event == "afterShow") {
     if (event.comp != form_->Name())
-      return finish_now(400, {{"error", "afterShow names no form of this session"}});
+      return finish_now(400, ErrorAnswer("afterShow names no form of this session"));
   } else if (event.event == "timer") {
     if (!FindTimer(*form_, event.comp))
-      return finish_now(400, {{"error", "timer names no timer of this session"}});
+      return finish_now(400, ErrorAnswer("timer names no timer of this session"));
   } else {
-    return finish_now(400, {{"error", "unknown event"}});
+    return finish_now(400, ErrorAnswer("unknown event"));
   }
 
   busy_ = true;
@@ -162,19 +156,19 @@ Response Session::AnswerOf(std::unique_lock<std::mutex>& lock,
   }
   // A handler that outlasts the time-out keeps its answer for the browser's retry.
   if (!cv_.wait_for(lock, AjaxTimeout(), [&] { return outcome->done.load(); }))
-    return JsonResponse(503, NoOps());
+    return JsonResponse(503, std::string(kNoOps));
   return JsonResponse(200, outcome->answer);
 }
 
 void Session::RunEvent(const Event& event, const std::shared_ptr<Outcome>& outcome) {
-  json answer;
+  std::string answer;
   try {
     Dispatch(event);
     answer = TakeAnswer();
   } catch (const std::exception& e) {
-    answer = {{"ops", json::array({AlertOp(e.what())})}};
+    answer = AlertAnswer(e.what());
   } catch (...) {
-    answer = {{"ops", json::array({AlertOp("Unknown error")})}};
+    answer = AlertAnswer("Unknown error");
   }
   std::lock_guard lock(mutex_);
   outcome->answer = std::move(answer);
@@ -201,16 +195,15 @@ void Session::Dispatch(const Event& event) {
   RunHandler(timer->OnTimer, timer);
 }
 
-json Session::TakeAnswer() {
+std::string Session::TakeAnswer() {
   if (terminate_pending_) {
     terminate_pending_ = false;
-    queued_ = json::array();
-    return {{"terminate", TerminatePage()}};
+    queued_ = {};
+    return TerminateAnswer(TerminatePage());
   }
-  json ops = Renderer::Changes(*form_);
-  for (auto& op : queued_) ops.push_back(std::move(op));
-  queued_ = json::array();
-  return {{"ops", std::move(ops)}};
+  Ops ops = Renderer::Changes(*form_);
+  ops.Append(std::exchange(queued_, {}));
+  return OpsAnswer(ops);
 }
 
 void Session::RunHandler(const rtl::TNotifyEvent& handler, rtl::TObject* sender) {
@@ -218,14 +211,14 @@ void Session::RunHandler(const rtl::TNotifyEvent& handler, rtl::TObject* sender)
   try {
     handler(sender);
   } catch (const std::exception& e) {
-    queued_.push_back(AlertOp(e.what()));
+    queued_.Alert(e.what());
   } catch (...) {
-    queued_.push_back(AlertOp("Unknown error"));
+    queued_.Alert("Unknown error");
   }
 }
 
 void Session::AddJS(std::string_view script) {
-  queued_.push_back({{"op", "js"}, {"code", std::string(script)}});
+  queued_.Js(script);
 }
 
 void Session::Terminate(std::string_view message) {

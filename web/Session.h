@@ -10,8 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "web/Answer.h"
 #include "web/Framework.h"
 #include "web/Request.h"
 #include "web/WorkerPool.h"
@@ -25,12 +24,10 @@ using ClockFunction = std::function<TimePoint()>;
 // How long a terminated session stays before it counts as expired.
 inline constexpr std::chrono::milliseconds kTerminateGrace{2000};
 
-// Answers shared by the server and its sessions (no caching; JSON with bad UTF-8 replaced).
-Response JsonResponse(int status, const nlohmann::json& body);
+// Answers shared by the server and its sessions, none of them to be cached.
+Response JsonResponse(int status, std::string body);
 Response HtmlResponse(int status, std::string page);
 Response TextResponse(int status, std::string text);
-// {"ops":[]}
-nlohmann::json NoOps();
 
 // What a browser reports: "afterShow" of the form, or "timer" of a timer.
 struct Event {
@@ -70,14 +67,14 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
   struct Outcome {
     std::int64_t seq = 0;
     std::atomic<bool> done{false};
-    nlohmann::json answer;
+    std::string answer;  // JSON
   };
 
   void RunHandler(const rtl::TNotifyEvent& handler, rtl::TObject* sender);
   void Dispatch(const Event& event);
   void RunEvent(const Event& event, const std::shared_ptr<Outcome>& outcome);
   // What the handlers changed, as the answer of an event request.
-  nlohmann::json TakeAnswer();
+  std::string TakeAnswer();
   std::string TerminatePage() const;
   // Waits for `outcome` up to the Ajax time-out, then answers it.
   Response AnswerOf(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Outcome>& outcome);
@@ -93,8 +90,8 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
   std::unique_ptr<TUnimForm> form_;  // freed before the main module
 
   // Touched only by the thread running a handler of this session (one at a time).
-  nlohmann::json queued_ = nlohmann::json::array();  // js and alert ops
-  bool terminate_pending_ = false;                   // the answer being built is the terminate page
+  Ops queued_;                   // js and alert ops
+  bool terminate_pending_ = false;  // the answer being built is the terminate page
   std::string terminate_message_;
 
   mutable std::mutex mutex_;

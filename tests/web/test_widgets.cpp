@@ -105,6 +105,11 @@ class Form : public web::TUnimForm {
   }
 };
 
+// The ops owed to the browser for `form`, as a JSON array.
+json ChangesOf(web::TUnimForm& form) {
+  return json::parse("[" + web::Renderer::Changes(form).Items() + "]");
+}
+
 class WidgetsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -119,7 +124,7 @@ class WidgetsTest : public ::testing::Test {
     rtl::ReadComponentRes(form, layout, published);
   }
 
-  std::string Page(json initial_ops = json::array()) {
+  std::string Page(web::Ops initial_ops = {}) {
     web::PageInfo info;
     info.title = "T";
     info.sid = "0123";
@@ -237,8 +242,9 @@ TEST_F(WidgetsTest, PageShowsTextsAsTextAndKeepsTheBootScriptClosed) {
   Load();
   form.Ticket->SetCaption("<b>A1</b> & <script>");
   form.Grid->Columns[0].TitleCaption = "<i>Chamada</i>";
-  const std::string page =
-      Page(json::array({{{"op", "js"}, {"code", "x = '</script><script>alert(1)</script>'"}}}));
+  web::Ops script;
+  script.Js("x = '</script><script>alert(1)</script>'");
+  const std::string page = Page(script);
   EXPECT_NE(page.find(">&lt;b&gt;A1&lt;/b&gt; &amp; &lt;script&gt;</div>"), std::string::npos);
   EXPECT_NE(page.find("<th>&lt;i&gt;Chamada&lt;/i&gt;</th>"), std::string::npos);
   // Only the page's own scripts open and close.
@@ -260,19 +266,19 @@ TEST_F(WidgetsTest, PageShowsTextsAsTextAndKeepsTheBootScriptClosed) {
                                   {"client", "x()"}}));
   EXPECT_EQ(data["ops"][1]["code"], "x = '</script><script>alert(1)</script>'");
   // Everything is sent: nothing is owed to the browser after the page.
-  EXPECT_EQ(web::Renderer::Changes(form), json::array());
+  EXPECT_EQ(ChangesOf(form), json::array());
 }
 
 TEST_F(WidgetsTest, CaptionOpsOnlyForRealChanges) {
   Load();
   Page();
   form.Ticket->SetCaption(".");
-  EXPECT_EQ(web::Renderer::Changes(form), json::array());
+  EXPECT_EQ(ChangesOf(form), json::array());
   form.Ticket->SetCaption("A1");
   form.Ticket->SetCaption("<b>A2</b>");
-  EXPECT_EQ(web::Renderer::Changes(form),
+  EXPECT_EQ(ChangesOf(form),
             json::array({{{"op", "caption"}, {"id", "Ticket"}, {"text", "<b>A2</b>"}}}));
-  EXPECT_EQ(web::Renderer::Changes(form), json::array());
+  EXPECT_EQ(ChangesOf(form), json::array());
 }
 
 TEST_F(WidgetsTest, GridRowsFollowTheDataSet) {
@@ -280,15 +286,15 @@ TEST_F(WidgetsTest, GridRowsFollowTheDataSet) {
   form.Data->Open({"A", "B"}, {{"01.02.2026 10:00:00", "A1"}, {"", "<b>"}});
   const std::string page = Page();
   EXPECT_NE(page.find("<td class=\"ac b\">A1</td><td></td></tr>"), std::string::npos);
-  EXPECT_EQ(web::Renderer::Changes(form), json::array());
+  EXPECT_EQ(ChangesOf(form), json::array());
 
   form.Data->Open({"X"}, {{"1"}});  // no field of the grid: empty cells
-  EXPECT_EQ(web::Renderer::Changes(form),
+  EXPECT_EQ(ChangesOf(form),
             json::array({{{"op", "grid"}, {"id", "Grid"}, {"rows", {{"", "", ""}}}}}));
   form.Data->Close();
-  EXPECT_EQ(web::Renderer::Changes(form),
+  EXPECT_EQ(ChangesOf(form),
             json::array({{{"op", "grid"}, {"id", "Grid"}, {"rows", json::array()}}}));
-  EXPECT_EQ(web::Renderer::Changes(form), json::array());
+  EXPECT_EQ(ChangesOf(form), json::array());
 }
 
 TEST_F(WidgetsTest, TimerRules) {
@@ -330,8 +336,35 @@ TEST_F(WidgetsTest, TimerRules) {
       else
         f.Off->SetInterval(250);
     }
-    EXPECT_EQ(web::Renderer::Changes(f), c.ops) << c.what;
-    EXPECT_EQ(web::Renderer::Changes(f), json::array()) << c.what << ": owed twice";
+    EXPECT_EQ(ChangesOf(f), c.ops) << c.what;
+    EXPECT_EQ(ChangesOf(f), json::array()) << c.what << ": owed twice";
+  }
+}
+
+// Answers are written by hand: whatever a text holds, the browser's JSON parser must read it back.
+TEST(AnswerText, GeneralParserReadsEveryTextBack) {
+  const struct {
+    std::string text, read;
+  } cases[] = {
+      {"", ""},
+      {"Guichê 2 \"A\" \\ / <b>", "Guichê 2 \"A\" \\ / <b>"},
+      {std::string("\0\x01\b\f\n\r\t\x1f\x7f", 9), std::string("\0\x01\b\f\n\r\t\x1f\x7f", 9)},
+      {"\u2028 \U0001F600", "\u2028 \U0001F600"},
+      {"a\xff" "b\xc3", "a\xef\xbf\xbd" "b\xef\xbf\xbd"},           // stray bytes
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+  };
+  for (const auto& c : cases) {
+    web::Ops ops;
+    ops.Caption(c.text, c.text);
+    ops.Grid("g", {{c.text, c.text}});
+    ops.Js(c.text);
+    const json answer = json::parse(web::OpsAnswer(ops));
+    EXPECT_EQ(answer["ops"][0]["id"], c.read);
+    EXPECT_EQ(answer["ops"][0]["text"], c.read);
+    EXPECT_EQ(answer["ops"][1]["rows"], json::array({{c.read, c.read}}));
+    EXPECT_EQ(answer["ops"][2]["code"], c.read);
+    EXPECT_EQ(json::parse(web::TerminateAnswer(c.text))["terminate"], c.read);
+    EXPECT_EQ(json::parse(web::ErrorAnswer(c.text))["error"], c.read);
   }
 }
 
