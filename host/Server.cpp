@@ -350,10 +350,7 @@ bool Server::Start(std::string& error) {
 }
 
 void Server::Quiesce() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
+  stopping_ = true;
   if (daemon_ == nullptr || quiesced_socket_ != -1) return;
   quiesced_socket_ = MHD_quiesce_daemon(daemon_);
   // Refuse connections waiting in the backlog and new ones at once; the descriptor itself is
@@ -362,7 +359,7 @@ void Server::Quiesce() {
 }
 
 void Server::WaitIdle() {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(idle_mutex_);
   idle_.wait(lock, [this] { return active_ == 0; });
 }
 
@@ -380,7 +377,7 @@ int Server::Handle(MHD_Connection* connection, const char* url, const char* meth
 
   if (!request->started) {
     request->started = true;
-    if (Stopping()) return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Stopping\n", true);
+    if (stopping_) return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Stopping\n", true);
     // A declared length over the cap is refused before any of the body is read.
     const char* length =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -404,12 +401,12 @@ int Server::Handle(MHD_Connection* connection, const char* url, const char* meth
     return QueueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n", true);
 
   // The whole request is in hand. From here on the stop waits for it, unless the stop has begun.
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Stopping\n", true);
-    ++active_;
-    request->dispatched = true;
+  ++active_;
+  if (stopping_) {
+    Idle();
+    return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Stopping\n", true);
   }
+  request->dispatched = true;
   // What the extension may ask for stays on the connection until the answer is queued.
   request->connection = connection;
   request->method = method;
@@ -457,17 +454,17 @@ void Server::Run(Request& request) {
   }
 }
 
-bool Server::Stopping() {
-  std::lock_guard lock(mutex_);
-  return stopping_;
-}
-
 void Server::Finished(Request* request) {
   const bool dispatched = request->dispatched;
   delete request;
-  if (!dispatched) return;
-  std::lock_guard lock(mutex_);
-  if (--active_ == 0) idle_.notify_all();
+  if (dispatched) Idle();
+}
+
+void Server::Idle() {
+  if (--active_ > 0) return;
+  // Under the lock, so that a stop between its look at active_ and its sleep cannot miss this.
+  std::lock_guard lock(idle_mutex_);
+  idle_.notify_all();
 }
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP side of the host: libmicrohttpd reads each request whole, the extension runs on the
 // connection's own thread, and its buffered answer is sent.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -39,8 +40,9 @@ class Server {
   int Handle(MHD_Connection* connection, const char* url, const char* method, const char* version,
              const char* data, size_t* data_size, void** context);
   void Run(Request& request);
-  bool Stopping();
   void Finished(Request* request);
+  // A request that counted itself active is done with.
+  void Idle();
 
   PFN_HttpExtensionProc proc_;
   HostOptions options_;
@@ -48,10 +50,13 @@ class Server {
   int quiesced_socket_ = -1;
   uint16_t port_ = 0;
 
-  std::mutex mutex_;
+  // Every request passes here: atomics, so that connections never queue on a lock. A request
+  // counts itself active before it looks at stopping_, the stop sets stopping_ before it looks at
+  // active_ (both sequentially consistent), so one of the two always sees the other.
+  std::atomic<bool> stopping_ = false;
+  std::atomic<unsigned> active_ = 0;
+  std::mutex idle_mutex_;
   std::condition_variable idle_;
-  bool stopping_ = false;
-  unsigned active_ = 0;
 };
 
 }  // namespace host

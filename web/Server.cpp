@@ -142,8 +142,7 @@ Server::Server(ServerOptions options)
     : registry_(options.registry ? *options.registry : LoadedRegistry()),
       library_path_(options.library_path.empty() ? LoadedLibraryPath() : options.library_path),
       now_(options.now ? std::move(options.now) : ClockFunction([] { return Clock::now(); })),
-      sweep_thread_wanted_(options.sweep_thread),
-      workers_(std::max(options.workers, 1u)) {}
+      sweep_thread_wanted_(options.sweep_thread) {}
 
 Server::~Server() {
   Stop();
@@ -216,7 +215,7 @@ void Server::StartModule() {
   if (module_->OnCreate) module_->OnCreate(module_.get());
 
   start_path_real_ = RealPath(module_->StartPath());
-  pool_ = std::make_unique<WorkerPool>(workers_);
+  pool_ = std::make_unique<WorkerPool>();
   if (sweep_thread_wanted_) sweeper_ = std::thread([this] { SweepLoop(); });
 }
 
@@ -276,7 +275,7 @@ Response Server::EventRequest(const Request& request) {
   const std::string& sid = body->sid;
   std::shared_ptr<Session> session;
   {
-    std::lock_guard lock(sessions_mutex_);
+    std::shared_lock lock(sessions_mutex_);
     if (auto it = sessions_.find(sid); it != sessions_.end()) session = it->second;
   }
   if (!session) return EndedSession(sid);
@@ -423,7 +422,7 @@ void Server::SweepLoop() {
 }
 
 std::size_t Server::SessionCount() const {
-  std::lock_guard lock(sessions_mutex_);
+  std::shared_lock lock(sessions_mutex_);
   return sessions_.size();
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -32,7 +33,6 @@ struct ServerOptions {
   std::string library_path;             // empty: the library the framework is linked into
   ClockFunction now;                    // empty: the steady clock
   bool sweep_thread = true;             // false: only Sweep() looks for expired sessions
-  unsigned workers = 4;                 // threads of the handlers' pool
 };
 
 class Server {
@@ -75,7 +75,6 @@ class Server {
   const std::string library_path_;
   const ClockFunction now_;
   const bool sweep_thread_wanted_;
-  const unsigned workers_;
 
   std::atomic<int> active_{0};
   std::atomic<bool> stopping_{false};
@@ -87,7 +86,8 @@ class Server {
   std::unique_ptr<WorkerPool> pool_;
   std::string start_path_real_;  // StartPath resolved, for the static-file check
 
-  mutable std::mutex sessions_mutex_;
+  // Every event request looks its session up here: readers share it.
+  mutable std::shared_mutex sessions_mutex_;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
   std::unordered_map<std::string, TimePoint> ended_ids_;
 

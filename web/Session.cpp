@@ -47,7 +47,7 @@ Session::Session(std::string id, const TUniGUIServerModule& module, WorkerPool& 
                  ClockFunction now, std::string app_path)
     : id_(std::move(id)),
       module_(module),
-      strand_(std::make_shared<Strand>(pool)),
+      pool_(pool),
       now_(std::move(now)),
       app_path_(std::move(app_path)),
       last_request_(now_()) {}
@@ -98,7 +98,11 @@ Response Session::HandleEvent(const Event& event) {
   if (event.seq <= last_seq_) {
     // The browser sends a request again when its answer was lost: it gets that answer, and
     // nothing runs twice. Anything older was given up.
-    if (event.seq == last_seq_ && last_) return AnswerOf(lock, last_);
+    if (event.seq == last_seq_ && last_) {
+      const std::shared_ptr<Outcome> outcome = last_;
+      lock.unlock();
+      return AnswerOf(lock, outcome);
+    }
     return JsonResponse(200, std::string(kNoOps));
   }
 
@@ -124,65 +128,79 @@ Response Session::HandleEvent(const Event& event) {
   };
   // A terminated session's page is gone; nothing more runs in it.
   if (terminated_) return finish_now(200, std::string(kNoOps));
+  TUnimTimer* timer = nullptr;
   if (event.event == "afterShow") {
     if (event.comp != form_->Name())
       return finish_now(400, ErrorAnswer("afterShow names no form of this session"));
   } else if (event.event == "timer") {
-    if (!FindTimer(*form_, event.comp))
-      return finish_now(400, ErrorAnswer("timer names no timer of this session"));
+    timer = FindTimer(*form_, event.comp);
+    if (!timer) return finish_now(400, ErrorAnswer("timer names no timer of this session"));
   } else {
     return finish_now(400, ErrorAnswer("unknown event"));
   }
 
   busy_ = true;
+  running_timer_ = timer;
+  // Handed over outside the lock, which the handler takes at its end.
+  lock.unlock();
   if (main_module_->EnableSynchronousOperations) {
-    strand_->Post([self = shared_from_this(), event, outcome] { self->RunEvent(event, outcome); });
+    try {
+      pool_.Post([self = shared_from_this()] { self->RunEvent(); });
+    } catch (const std::exception&) {
+      // No thread to run it on: the browser sends the event again, and it runs then.
+      lock.lock();
+      busy_ = false;
+      last_seq_ = event.seq - 1;
+      last_ = nullptr;
+      return finish_now(503, std::string(kNoOps));
+    }
   } else {
-    lock.unlock();
-    RunEvent(event, outcome);
-    lock.lock();
+    RunEvent();
   }
   return AnswerOf(lock, outcome);
 }
 
 Response Session::AnswerOf(std::unique_lock<std::mutex>& lock,
                            const std::shared_ptr<Outcome>& outcome) {
+  // Most handlers take microseconds: look for the answer a little, yielding the CPU to the
+  // handler's worker, before sleeping on it. A finished answer never changes: no lock to read it.
+  const auto until = Clock::now() + kBriefWait;
+  while (!outcome->done && Clock::now() < until) std::this_thread::yield();
   if (!outcome->done) {
-    // Most handlers take microseconds: look for the answer a little before sleeping on it.
-    lock.unlock();
-    const auto until = Clock::now() + kBriefWait;
-    while (!outcome->done && Clock::now() < until) std::this_thread::yield();
     lock.lock();
+    // A handler that outlasts the time-out keeps its answer for the browser's retry.
+    if (!cv_.wait_for(lock, AjaxTimeout(), [&] { return outcome->done.load(); }))
+      return JsonResponse(503, std::string(kNoOps));
   }
-  // A handler that outlasts the time-out keeps its answer for the browser's retry.
-  if (!cv_.wait_for(lock, AjaxTimeout(), [&] { return outcome->done.load(); }))
-    return JsonResponse(503, std::string(kNoOps));
   return JsonResponse(200, outcome->answer);
 }
 
-void Session::RunEvent(const Event& event, const std::shared_ptr<Outcome>& outcome) {
+void Session::RunEvent() {
   std::string answer;
   try {
-    Dispatch(event);
+    Dispatch();
     answer = TakeAnswer();
   } catch (const std::exception& e) {
     answer = AlertAnswer(e.what());
   } catch (...) {
     answer = AlertAnswer("Unknown error");
   }
-  std::lock_guard lock(mutex_);
-  outcome->answer = std::move(answer);
-  outcome->done = true;
-  busy_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    last_->answer = std::move(answer);
+    last_->done = true;
+    busy_ = false;
+  }
+  // Outside the lock: a waiter woken here does not wait again for the lock.
   cv_.notify_all();
 }
 
-void Session::Dispatch(const Event& event) {
-  if (event.event == "afterShow") {
+void Session::Dispatch() {
+  TUnimTimer* timer = running_timer_;
+  if (!timer) {
     RunHandler(form_->OnAfterShow, form_.get());
     return;
   }
-  TUnimTimer* timer = FindTimer(*form_, event.comp);
   if (!timer->Enabled()) {
     timer->resend_stop_ = true;
     return;

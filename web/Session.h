@@ -71,18 +71,19 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
   };
 
   void RunHandler(const rtl::TNotifyEvent& handler, rtl::TObject* sender);
-  void Dispatch(const Event& event);
-  void RunEvent(const Event& event, const std::shared_ptr<Outcome>& outcome);
+  // Runs the handler of the event let through last and fills its outcome.
+  void RunEvent();
+  void Dispatch();
   // What the handlers changed, as the answer of an event request.
   std::string TakeAnswer();
   std::string TerminatePage() const;
-  // Waits for `outcome` up to the Ajax time-out, then answers it.
+  // Waits for `outcome` up to the Ajax time-out, then answers it. `lock` (of mutex_) is not held.
   Response AnswerOf(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Outcome>& outcome);
   std::chrono::milliseconds AjaxTimeout() const;
 
   const std::string id_;
   const TUniGUIServerModule& module_;
-  const std::shared_ptr<Strand> strand_;
+  WorkerPool& pool_;
   const ClockFunction now_;
   const std::string app_path_;
 
@@ -98,7 +99,8 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
   std::condition_variable cv_;
   std::int64_t last_seq_ = 0;      // the last event request let through
   std::shared_ptr<Outcome> last_;  // its outcome, for a retry
-  bool busy_ = false;              // a handler is running
+  bool busy_ = false;              // its handler is running
+  TUnimTimer* running_timer_ = nullptr;  // the timer of that event, none for after-show
   int waiting_ = 0;                // requests waiting for their turn
   bool terminated_ = false;
   bool closing_ = false;

@@ -1,55 +1,39 @@
 #pragma once
 // The threads that run sessions' event handlers when a main module enables synchronous
-// operations, shared by every session: a session's handlers go through its own Strand, so they
-// run one at a time and in order, on whichever worker is free.
-#include <atomic>
+// operations. Each request thread that hands handlers over has a worker thread of its own, bound
+// to the CPU the request thread runs on when it hands one over: the request thread then waits by
+// yielding that CPU to it, and no wake-up crosses to another CPU (on a virtual machine that costs
+// far more than the handler itself).
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace web {
 
-// How long a thread looks for work or an answer that is about to come before it sleeps: a
-// sleeping thread costs a wake-up of several microseconds at each hand-off.
+// How long a thread waiting for a handler that is about to finish looks for it, yielding its CPU,
+// before it sleeps.
 inline constexpr std::chrono::microseconds kBriefWait{100};
 
 class WorkerPool {
  public:
-  explicit WorkerPool(unsigned threads);
-  // Runs what is queued, then joins the workers.
+  WorkerPool() = default;
+  // Lets the handlers handed over finish, then joins every worker.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
+  // Runs `job` on the calling thread's worker. Raises when no thread can be started for it.
   void Post(std::function<void()> job);
 
- private:
-  void Work();
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  std::atomic<std::size_t> queued_{0};
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
-};
-
-// Jobs posted to one strand run one after the other, never two at once.
-class Strand : public std::enable_shared_from_this<Strand> {
- public:
-  explicit Strand(WorkerPool& pool) : pool_(pool) {}
-  void Post(std::function<void()> job);
+  struct Worker;
 
  private:
-  void Drain();
-  WorkerPool& pool_;
+  std::shared_ptr<Worker> Start();
+
   std::mutex mutex_;
-  std::deque<std::function<void()>> jobs_;
-  bool running_ = false;
+  std::vector<std::shared_ptr<Worker>> workers_;
 };
 
 }  // namespace web

@@ -17,9 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +203,7 @@ class HostProcess {
     waitpid(pid_, nullptr, 0);
   }
   int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   long RssKiB() const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     for (std::string line; std::getline(status, line);)
@@ -279,11 +283,40 @@ class BareProcess {
     waitpid(pid_, nullptr, 0);
   }
   int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = 0;
   int port_ = 0;
 };
+
+// CPU time a process has used so far, all its threads, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the command name, which is in parentheses and may hold blanks.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of all of a process's threads so far, voluntary and not.
+long ContextSwitches(pid_t pid) {
+  long total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.find("ctxt_switches:") != std::string::npos)
+        total += std::atol(line.c_str() + line.find(':') + 1);
+  }
+  return total;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -301,21 +334,29 @@ struct Session {
 
 struct Figures {
   double events_per_s = 0, p50_ms = 0, p99_ms = 0;
+  double cpu_us = 0;    // the server's CPU time per event
+  double switches = 0;  // the server's context switches per event
   long errors = 0;
 };
 
-// Closed loop: each connection sends the timer events of its share of the sessions in turn.
-Figures Drive(int port, std::vector<Session>& sessions, const Options& o) {
+// Closed loop: each connection sends the timer events of its own share of the sessions in turn, so
+// a session's events come one at a time and in order, as from one browser. Rate, CPU time and
+// context switches are taken over the same window, while every connection is open.
+Figures Drive(int port, pid_t server, std::vector<Session>& sessions, const Options& o) {
   std::atomic<bool> stop = false;
+  std::atomic<int> connected = 0;
+  std::atomic<long> completed = 0;
   std::vector<std::vector<double>> latencies(o.connections);
   std::vector<long> errors(o.connections);
   std::vector<std::thread> threads;
-  const auto start = Clock::now();
   for (int t = 0; t < o.connections; ++t) {
     threads.emplace_back([&, t] {
       Connection conn(port);
-      for (size_t i = t; !stop; i += o.connections) {
-        Session& s = sessions[i % sessions.size()];
+      std::vector<Session*> own;
+      for (size_t i = t; i < sessions.size(); i += o.connections) own.push_back(&sessions[i]);
+      ++connected;
+      for (size_t i = 0; !stop && !own.empty(); ++i) {
+        Session& s = *own[i % own.size()];
         const std::string body = R"({"sid":")" + s.sid + R"(","seq":)" + std::to_string(++s.seq) +
                                  R"(,"comp":")" + o.timer + R"(","event":"timer"})";
         const auto t0 = Clock::now();
@@ -326,21 +367,35 @@ Figures Drive(int port, std::vector<Session>& sessions, const Options& o) {
         }
         latencies[t].push_back(
             std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        ++completed;
       }
     });
   }
+  while (connected < o.connections) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto start = Clock::now();
+  const double cpu_before = CpuSeconds(server);
+  const long switches_before = ContextSwitches(server);
+  const long completed_before = completed;
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+  const double events = static_cast<double>(completed - completed_before);
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = CpuSeconds(server) - cpu_before;
+  const long switches = ContextSwitches(server) - switches_before;
   stop = true;
   for (auto& th : threads) th.join();
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
+
   Figures f;
+  std::vector<double> all;
   for (int t = 0; t < o.connections; ++t) {
     all.insert(all.end(), latencies[t].begin(), latencies[t].end());
     f.errors += errors[t];
   }
   std::sort(all.begin(), all.end());
-  f.events_per_s = static_cast<double>(all.size()) / elapsed;
+  f.events_per_s = events / elapsed;
+  if (events > 0) {
+    f.cpu_us = 1e6 * cpu / events;
+    f.switches = static_cast<double>(switches) / events;
+  }
   if (!all.empty()) {
     f.p50_ms = all[all.size() / 2];
     f.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
@@ -349,8 +404,10 @@ Figures Drive(int port, std::vector<Session>& sessions, const Options& o) {
 }
 
 void Print(const std::string& what, const Figures& f) {
-  std::printf("%-22s %10.0f events/s   p50 %6.3f ms   p99 %6.3f ms   errors %ld\n", what.c_str(),
-              f.events_per_s, f.p50_ms, f.p99_ms, f.errors);
+  std::printf(
+      "%-18s %7.0f events/s  p50 %5.3f ms  p99 %5.3f ms  per event: CPU %4.1f us, %3.1f "
+      "switches  errors %ld\n",
+      what.c_str(), f.events_per_s, f.p50_ms, f.p99_ms, f.cpu_us, f.switches, f.errors);
 }
 
 double Median(std::vector<double> values) {
@@ -361,17 +418,21 @@ double Median(std::vector<double> values) {
 
 // Medians over the rounds, figure by figure.
 Figures MedianOf(const std::vector<Figures>& rounds) {
-  std::vector<double> rate, p50, p99;
+  std::vector<double> rate, p50, p99, cpu, switches;
   Figures m;
   for (const Figures& f : rounds) {
     rate.push_back(f.events_per_s);
     p50.push_back(f.p50_ms);
     p99.push_back(f.p99_ms);
+    cpu.push_back(f.cpu_us);
+    switches.push_back(f.switches);
     m.errors += f.errors;
   }
   m.events_per_s = Median(rate);
   m.p50_ms = Median(p50);
   m.p99_ms = Median(p99);
+  m.cpu_us = Median(cpu);
+  m.switches = Median(switches);
   return m;
 }
 
@@ -450,8 +511,8 @@ int Run(const Options& o) {
   std::vector<Figures> framework, constant;
   std::vector<double> ratios;
   for (int round = 1; round <= o.rounds; ++round) {
-    framework.push_back(Drive(host.Port(), sessions, o));
-    constant.push_back(Drive(bare.Port(), bare_sessions, o));
+    framework.push_back(Drive(host.Port(), host.Pid(), sessions, o));
+    constant.push_back(Drive(bare.Port(), bare.Pid(), bare_sessions, o));
     ratios.push_back(100.0 * framework.back().events_per_s /
                      std::max(constant.back().events_per_s, 1.0));
     const std::string name = "round " + std::to_string(round);

@@ -1,5 +1,7 @@
 // Sessions: page loads, handlers and their threads, AddJS, alerts, the order of event requests,
 // Terminate and the time-out.
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -45,6 +47,27 @@ TEST_F(WebTest, EventHandlersRunOffTheRequestThread) {
   ASSERT_EQ(form.log, (std::vector<std::string>{"create", "show", "afterShow", "tTick"}));
   EXPECT_NE(form.threads[2], std::this_thread::get_id());
   EXPECT_NE(form.threads[3], std::this_thread::get_id());
+}
+
+// The web server's threads come and go with its connections; so do the workers they hand
+// handlers to.
+TEST_F(WebTest, WorkersGoWithTheThreadsThatHandedHandlersOver) {
+  const auto live_workers = [] {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "web-worker") ++count;
+    }
+    return count;
+  };
+  for (int i = 0; i < 10; ++i) {
+    const std::string sid = OpenPage();
+    std::thread([&] { EXPECT_EQ(Ops(Event(sid, 1, "tTick")).size(), 1u); }).join();
+  }
+  for (int i = 0; i < 200 && live_workers() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(live_workers(), 0);
 }
 
 TEST_F(WebTest, ScriptsComeAfterWidgetChangesInTheOrderAdded) {
@@ -156,6 +179,9 @@ TEST_F(WebTest, HandlerOutlastingTheAjaxTimeoutKeepsItsAnswerForTheRetry) {
     f.lText->SetCaption("done");
   };
   EXPECT_EQ(Event(sid, 1, "tAction").status, 503);
+  // Meanwhile other sessions' handlers still run for this thread.
+  const std::string other = OpenPage();
+  EXPECT_EQ(Ops(Event(other, 1, "tTick")).size(), 1u);
   release.set_value();
   const web::Response retry = Event(sid, 1, "tAction");
   EXPECT_EQ(OpsOf(retry, "caption")[0]["text"], "done");
