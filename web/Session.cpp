@@ -114,7 +114,8 @@ Response Session::HandleEvent(const Event& event) {
   }
   --waiting_;
   if (busy_ || closing_) return JsonResponse(503, std::string(kNoOps));
-  if (event.seq <= last_seq_) return JsonResponse(200, std::string(kNoOps));  // a later one went first
+  if (event.seq <= last_seq_)
+    return JsonResponse(200, std::string(kNoOps));  // a later one went first
 
   last_seq_ = event.seq;
   last_ = std::make_shared<Outcome>();

@@ -91,17 +91,17 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
   std::unique_ptr<TUnimForm> form_;  // freed before the main module
 
   // Touched only by the thread running a handler of this session (one at a time).
-  Ops queued_;                   // js and alert ops
+  Ops queued_;                      // js and alert ops
   bool terminate_pending_ = false;  // the answer being built is the terminate page
   std::string terminate_message_;
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  std::int64_t last_seq_ = 0;      // the last event request let through
-  std::shared_ptr<Outcome> last_;  // its outcome, for a retry
-  bool busy_ = false;              // its handler is running
+  std::int64_t last_seq_ = 0;            // the last event request let through
+  std::shared_ptr<Outcome> last_;        // its outcome, for a retry
+  bool busy_ = false;                    // its handler is running
   TUnimTimer* running_timer_ = nullptr;  // the timer of that event, none for after-show
-  int waiting_ = 0;                // requests waiting for their turn
+  int waiting_ = 0;                      // requests waiting for their turn
   bool terminated_ = false;
   bool closing_ = false;
   TimePoint last_request_;

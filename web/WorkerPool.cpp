@@ -94,8 +94,9 @@ std::shared_ptr<WorkerPool::Worker> WorkerPool::Start() {
 void WorkerPool::Post(std::function<void()> job) {
   std::shared_ptr<Worker> worker = t_own.pool == this ? t_own.worker.lock() : nullptr;
   if (worker && worker->busy) {
-    // The job before may be closing still; a handler that outlasted its request (the Ajax
-    // time-out) keeps its worker far longer: that one goes after it, and this thread gets a new one.
+    // The job before may be closing still. A handler that outlasted its request (the Ajax
+    // time-out) keeps its worker far longer: that worker goes after it, and this thread gets a
+    // new one.
     const auto until = std::chrono::steady_clock::now() + kBriefWait;
     while (worker->busy && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     if (worker->busy) {

@@ -350,7 +350,7 @@ TEST(AnswerText, GeneralParserReadsEveryTextBack) {
       {"Guichê 2 \"A\" \\ / <b>", "Guichê 2 \"A\" \\ / <b>"},
       {std::string("\0\x01\b\f\n\r\t\x1f\x7f", 9), std::string("\0\x01\b\f\n\r\t\x1f\x7f", 9)},
       {"\u2028 \U0001F600", "\u2028 \U0001F600"},
-      {"a\xff" "b\xc3", "a\xef\xbf\xbd" "b\xef\xbf\xbd"},           // stray bytes
+      {"a\xff-\xc3", "a\xef\xbf\xbd-\xef\xbf\xbd"},              // stray bytes
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
   };
   for (const auto& c : cases) {
