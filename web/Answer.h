@@ -32,7 +32,7 @@ class Ops {
 
 // {"ops":[...]}
 std::string OpsAnswer(const Ops& ops);
-inline constexpr std::string_view kNoOps = R"({"ops":[]})";
+inline const std::string kNoOps = R"({"ops":[]})";
 // {"terminate":"<page>"}: the page replaces the form.
 std::string TerminateAnswer(std::string_view page);
 // {"error":"..."} of a request the framework refused.

@@ -290,7 +290,7 @@ Response Server::EndedSession(const std::string& sid) {
   auto it = ended_ids_.find(sid);
   if (it != ended_ids_.end() && now - it->second < kEndedIdMemory) {
     it->second = now;
-    return JsonResponse(200, std::string(kNoOps));
+    return JsonResponse(200, kNoOps);
   }
   if (it == ended_ids_.end() && ended_ids_.size() >= kMaxEndedIds)
     ended_ids_.erase(

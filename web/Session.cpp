@@ -103,7 +103,7 @@ Response Session::HandleEvent(const Event& event) {
       lock.unlock();
       return AnswerOf(lock, outcome);
     }
-    return JsonResponse(200, std::string(kNoOps));
+    return JsonResponse(200, kNoOps);
   }
 
   ++waiting_;
@@ -113,13 +113,11 @@ Response Session::HandleEvent(const Event& event) {
     cv_.wait_for(lock, timeout, [&] { return closing_ || !busy_; });
   }
   --waiting_;
-  if (busy_ || closing_) return JsonResponse(503, std::string(kNoOps));
-  if (event.seq <= last_seq_)
-    return JsonResponse(200, std::string(kNoOps));  // a later one went first
+  if (busy_ || closing_) return JsonResponse(503, kNoOps);
+  if (event.seq <= last_seq_) return JsonResponse(200, kNoOps);  // a later one went first
 
   last_seq_ = event.seq;
   last_ = std::make_shared<Outcome>();
-  last_->seq = event.seq;
   auto outcome = last_;
   const auto finish_now = [&](int status, std::string body) {
     outcome->answer = kNoOps;
@@ -128,7 +126,7 @@ Response Session::HandleEvent(const Event& event) {
     return JsonResponse(status, std::move(body));
   };
   // A terminated session's page is gone; nothing more runs in it.
-  if (terminated_) return finish_now(200, std::string(kNoOps));
+  if (terminated_) return finish_now(200, kNoOps);
   TUnimTimer* timer = nullptr;
   if (event.event == "afterShow") {
     if (event.comp != form_->Name())
@@ -153,7 +151,7 @@ Response Session::HandleEvent(const Event& event) {
       busy_ = false;
       last_seq_ = event.seq - 1;
       last_ = nullptr;
-      return finish_now(503, std::string(kNoOps));
+      return finish_now(503, kNoOps);
     }
   } else {
     RunEvent();
@@ -171,7 +169,7 @@ Response Session::AnswerOf(std::unique_lock<std::mutex>& lock,
     lock.lock();
     // A handler that outlasts the time-out keeps its answer for the browser's retry.
     if (!cv_.wait_for(lock, AjaxTimeout(), [&] { return outcome->done.load(); }))
-      return JsonResponse(503, std::string(kNoOps));
+      return JsonResponse(503, kNoOps);
   }
   return JsonResponse(200, outcome->answer);
 }

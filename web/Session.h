@@ -65,7 +65,6 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
  private:
   // The answer of one event request, filled by whichever thread runs its handler.
   struct Outcome {
-    std::int64_t seq = 0;
     std::atomic<bool> done{false};
     std::string answer;  // JSON
   };

@@ -2,7 +2,7 @@
 // texts that would break a naive script string; the alert where speech synthesis is missing.
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { TicketDatabase, launchBrowser, openPanel, startPanel, waitFor } from './panel_fixture.mjs';
+import { TicketDatabase, openPanel, startPanelWithBrowser, waitFor } from './panel_fixture.mjs';
 
 const firstCallMs = 15000; // after-show, the 5 s monitor, the load tick, with room for a slow machine
 
@@ -11,13 +11,7 @@ test('call announcement', async (t) => {
   await db.ready({ desk: 'Mesa"\\\n</script>', number: '<b>2' });
   await db.exec(`INSERT INTO SE_VTQ_USUARIO (COD_EMP_USR, COD_USR, IDOPSENHA_USR, IDOPSENHANRO_USR)
                  VALUES (1, 2, 'Recepção', '03');`);
-  const panel = await startPanel(db);
-  const browser = await launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await panel.stop();
-    await db.drop();
-  });
+  const { panel, browser } = await startPanelWithBrowser(t, db);
 
   const announce = async (ticket, expected) => {
     await db.ticket(ticket);

@@ -2,19 +2,13 @@
 // a panel that passes starting its monitor timer.
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { TicketDatabase, launchBrowser, openPanel, startPanel, waitFor } from './panel_fixture.mjs';
+import { TicketDatabase, openPanel, startPanelWithBrowser, waitFor } from './panel_fixture.mjs';
 
 test('start-up checks', async (t) => {
   const db = await TicketDatabase.create();
   await db.ready();
   await db.exec(`UPDATE SE_PARAM SET SENHASTIP = ' c ';`);
-  const panel = await startPanel(db);
-  const browser = await launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await panel.stop();
-    await db.drop();
-  });
+  const { panel, browser } = await startPanelWithBrowser(t, db);
 
   await t.test('paper tickets: the message, bold at 30 px, in place of the panel', async () => {
     const p = await openPanel(browser, panel.url);

@@ -3,7 +3,7 @@
 // after that; texts with markup and quotes stay texts.
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { TicketDatabase, launchBrowser, lit, openPanel, startPanel, waitFor } from './panel_fixture.mjs';
+import { TicketDatabase, lit, openPanel, startPanelWithBrowser, waitFor } from './panel_fixture.mjs';
 
 // Timers on a busy machine: a figure may come late by this much, never early.
 const slack = 1500;
@@ -18,15 +18,8 @@ test('polling cycle', async (t) => {
   const hostile = '<svg onload=p()>"\\\n';
   await db.exec(`INSERT INTO SE_VTQ_USUARIO (COD_EMP_USR, COD_USR, IDOPSENHA_USR, IDOPSENHANRO_USR)
                  VALUES (1, 2, ${lit(desk)}, ${lit(number)});`);
-  const panel = await startPanel(db);
-  const browser = await launchBrowser();
+  const { panel, browser } = await startPanelWithBrowser(t, db);
   const p = await openPanel(browser, panel.url);
-  t.after(async () => {
-    await p.close();
-    await browser.close();
-    await panel.stop();
-    await db.drop();
-  });
   const since = () => Date.now() - p.start;
   const ticks = (comp) => p.events.filter((e) => e.comp === comp);
   const spoken = async () => (await p.log()).filter((e) => e.what === 'speak');

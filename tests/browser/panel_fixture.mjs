@@ -120,6 +120,19 @@ export async function startPanel(db) {
   };
 }
 
+// The panel served over `db` and a browser for test `t`; they end with the test, and `db` with
+// them.
+export async function startPanelWithBrowser(t, db) {
+  const panel = await startPanel(db);
+  const browser = await launchBrowser();
+  t.after(async () => {
+    await browser.close();
+    await panel.stop();
+    await db.drop();
+  });
+  return { panel, browser };
+}
+
 // Records, with performance.now() times, the ring's play, the utterances spoken, alerts and
 // anything a hostile text could run (window.p). `speech: false` takes speech synthesis away.
 export function recorderScript({ speech = true } = {}) {
