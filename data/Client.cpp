@@ -1,15 +1,70 @@
 #include "data/Client.h"
 
+#include <algorithm>
 #include <array>
+#include <mutex>
+#include <vector>
+
+#include "rtl/Shutdown.h"
 
 namespace data::fb {
 
 using namespace Firebird;
 
+namespace {
+
+// How long the client's shutdown may take to close what is left.
+constexpr unsigned kShutdownTimeoutMs = 2000;
+
+struct Enrolled {
+  std::mutex mutex;
+  std::vector<IAttachment*> attachments;
+};
+
+// Never destroyed: attachments may leave from threads that outlive static destruction.
+Enrolled& Attachments() {
+  static auto* enrolled = new Enrolled;
+  return *enrolled;
+}
+
+// A statement running on an attachment fails at once with "operation was cancelled"; an idle
+// attachment is left as it is.
+void CancelAll() {
+  Enrolled& e = Attachments();
+  std::lock_guard lock(e.mutex);
+  for (IAttachment* attachment : e.attachments) {
+    Owned<IStatus> status(Master()->getStatus());
+    CheckStatusWrapper wrapper(status.get());
+    attachment->cancelOperation(&wrapper, fb_cancel_raise);
+  }
+}
+
+void ShutDownClient() {
+  fb_shutdown(kShutdownTimeoutMs, fb_shutrsn_app_stopped);
+}
+
+}  // namespace
+
 IMaster* Master() {
   // The one process-wide object of the layer; the client creates it once.
-  static IMaster* const master = fb_get_master_interface();
+  static IMaster* const master = [] {
+    IMaster* created = fb_get_master_interface();
+    rtl::RegisterShutdown(&CancelAll, &ShutDownClient);
+    return created;
+  }();
   return master;
+}
+
+void Enrol(IAttachment* attachment) {
+  Enrolled& e = Attachments();
+  std::lock_guard lock(e.mutex);
+  e.attachments.push_back(attachment);
+}
+
+void Leave(IAttachment* attachment) {
+  Enrolled& e = Attachments();
+  std::lock_guard lock(e.mutex);
+  std::erase(e.attachments, attachment);
 }
 
 IUtil* Util() {

@@ -18,6 +18,8 @@ namespace data::fb {
 using Firebird::FbException;
 using Firebird::ThrowStatusWrapper;
 
+// The client's master interface. Its first use registers the layer for the process's stop
+// (rtl/Shutdown.h): running statements are cancelled, then the client is shut down.
 Firebird::IMaster* Master();
 Firebird::IUtil* Util();
 
@@ -78,6 +80,11 @@ class Status {
 EFDException Error(const FbException& e, const TextCodec* codec = nullptr);
 // True when the status reports a broken link to the server rather than a failed request.
 bool IsLostLink(Firebird::IStatus* status);
+
+// The layer's attachments, for the stop, which cancels what runs on them from its own thread. An
+// attachment is enrolled once made and leaves before it is detached or released.
+void Enrol(Firebird::IAttachment* attachment);
+void Leave(Firebird::IAttachment* attachment);
 
 // A database parameter block built from tags.
 class Dpb {

@@ -15,6 +15,10 @@ bool SameText(std::string_view a, std::string_view b) {
   return rtl::UpperCase(a) == rtl::UpperCase(b);
 }
 
+// Long enough for a distant server's handshake, short enough that a silent one fails the connect
+// (and the page or the polling cycle says so) well within a request's time.
+constexpr int kConnectTimeoutSeconds = 10;
+
 // Read committed with record versions, no wait on lock conflicts, read-write.
 constexpr unsigned char kTransactionOptions[] = {
     isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
@@ -45,6 +49,16 @@ void TFDParams::SetValue(std::string_view name, std::string_view value) {
 
 EFDException ConnectionImpl::Error(const FbException& e) const {
   return fb::Error(e, codec.get());
+}
+
+void ConnectionImpl::SetAttachment(IAttachment* made) {
+  attachment.Reset(made);
+  fb::Enrol(made);
+}
+
+fb::Ref<IAttachment> ConnectionImpl::TakeAttachment() {
+  if (attachment) fb::Leave(attachment.get());
+  return std::move(attachment);
 }
 
 std::unique_ptr<Statement> ConnectionImpl::Prepare(std::string_view sql) {
@@ -202,15 +216,10 @@ void TFDConnection::Connect(bool run_before_connect) {
   c.dialect = dialect == "1" ? 1 : 3;
 
   const std::string protocol = rtl::UpperCase(params_.Value("Protocol"));
-  std::string target;
-  if (protocol.empty() || protocol == "TCPIP") {
-    target =
-        fb::AttachString(params_.Value("Server"), params_.Value("Port"), params_.Value("DataBase"));
-  } else if (protocol == "LOCAL") {
-    target = params_.Value("DataBase");
-  } else {
+  if (!protocol.empty() && protocol != "TCPIP")
     throw EFDException("Protocol \"" + params_.Value("Protocol") + "\" is not supported", 0);
-  }
+  const std::string target =
+      fb::AttachString(params_.Value("Server"), params_.Value("Port"), params_.Value("DataBase"));
 
   fb::Dpb dpb;
   if (const std::string user = params_.Value("User_Name"); !user.empty())
@@ -219,10 +228,16 @@ void TFDConnection::Connect(bool run_before_connect) {
     dpb.Add(isc_dpb_password, password);
   if (!charset.empty()) dpb.Add(isc_dpb_lc_ctype, charset);
   dpb.Add(isc_dpb_sql_dialect, static_cast<int>(c.dialect));
+  // A server that takes the connection and never answers fails the connect in this time instead
+  // of holding the thread for minutes.
+  dpb.Add(isc_dpb_connect_timeout, kConnectTimeoutSeconds);
+  // Over the network only: the client would otherwise also try its embedded engine, which has no
+  // business in a web server's process.
+  dpb.Add(isc_dpb_config, std::string_view("Providers=Remote"));
 
   c.codec = std::move(codec);
   fb::Ref<IProvider> provider(fb::Master()->getDispatcher());
-  c.attachment.Reset(provider->attachDatabase(c.st(), target.c_str(), dpb.Length(), dpb.Buffer()));
+  c.SetAttachment(provider->attachDatabase(c.st(), target.c_str(), dpb.Length(), dpb.Buffer()));
 }
 
 bool TFDConnection::BeginIfNeeded() {
@@ -243,7 +258,7 @@ void TFDConnection::Restore() {
   for (TFDQuery* q : c.holders) q->Unprepare(false);
   c.DropSpare(false);
   c.transaction.Reset();
-  c.attachment.Reset();
+  c.TakeAttachment();
   c.explicit_transaction = c.transaction_wrote = false;
   try {
     Connect(false);
@@ -282,14 +297,14 @@ void TFDConnection::Disconnect(bool link_up) {
   }
   c.transaction.Reset();
   c.explicit_transaction = c.transaction_wrote = false;
-  if (c.attachment && link_up) {
+  fb::Ref<IAttachment> attachment = c.TakeAttachment();
+  if (attachment && link_up) {
     try {
-      c.attachment.Finish([&](IAttachment* a) { a->detach(c.st()); });
+      attachment.Finish([&](IAttachment* a) { a->detach(c.st()); });
     } catch (const FbException& e) {
       if (!failure) failure = c.Error(e);
     }
   }
-  c.attachment.Reset();
   c.connected_on_request = false;
   if (failure) throw *failure;
 }

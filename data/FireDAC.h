@@ -50,7 +50,7 @@ class TFDParams {
 class TFDQuery;
 struct ConnectionImpl;
 
-// Parameters used when connecting: DriverID ("FB"), Protocol ("TCPIP" or "Local"), Server, Port,
+// Parameters used when connecting: DriverID ("FB"), Protocol ("TCPIP", the only one), Server, Port,
 // DataBase, User_Name, Password, CharacterSet, SQLDialect (3 when absent).
 class TFDConnection : public rtl::TComponent {
  public:

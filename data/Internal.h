@@ -80,7 +80,7 @@ struct ConnectionImpl {
   fb::Status status;
   std::unique_ptr<TextCodec> codec;
   unsigned dialect = 3;
-  fb::Ref<Firebird::IAttachment> attachment;
+  fb::Ref<Firebird::IAttachment> attachment;  // set and dropped through the two below
   fb::Ref<Firebird::ITransaction> transaction;
   bool explicit_transaction = false;  // begun by StartTransaction
   bool transaction_wrote = false;     // ExecSQL ran in it: losing it loses work
@@ -96,6 +96,11 @@ struct ConnectionImpl {
   void Park(std::unique_ptr<Statement> statement);
   // Frees the spare statements (on the server too when the link is up).
   void DropSpare(bool link_up);
+
+  // Takes a new attachment, enrolled for the stop (fb::Enrol).
+  void SetAttachment(Firebird::IAttachment* made);
+  // Gives up the attachment, no longer enrolled: the caller detaches it or lets it go.
+  fb::Ref<Firebird::IAttachment> TakeAttachment();
 
   fb::ThrowStatusWrapper* st() { return status.get(); }
   EFDException Error(const fb::FbException& e) const;

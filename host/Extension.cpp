@@ -44,11 +44,11 @@ bool Extension::Load(const std::string& path, std::string& error) {
   return true;
 }
 
-void Extension::Terminate() {
-  if (terminate_ == nullptr) return;
+bool Extension::Terminate() {
+  if (terminate_ == nullptr) return true;
   auto terminate = terminate_;
   terminate_ = nullptr;
-  terminate(HSE_TERM_MUST_UNLOAD);
+  return terminate(HSE_TERM_MUST_UNLOAD) != 0;
 }
 
 }  // namespace host

@@ -16,8 +16,9 @@ class Extension {
   const std::string& Description() const { return description_; }
   uint32_t Version() const { return version_; }
   PFN_HttpExtensionProc Proc() const { return proc_; }
-  // Calls TerminateExtension once; later calls do nothing.
-  void Terminate();
+  // Calls TerminateExtension once; false when it reports work it could not end (later calls
+  // return true and do nothing).
+  bool Terminate();
 
  private:
   void* handle_ = nullptr;

@@ -154,9 +154,11 @@ options:
                           also runs the extension for it (default 1000)
   --help                  this text
 
-SIGINT or SIGTERM stops it: no new connections, running requests finish, then the
-extension's TerminateExtension runs and the process exits 0. A second signal while
-waiting exits at once with status 1. Any failure to start exits 1.
+SIGINT or SIGTERM stops it: no new connections; the extension's TerminateExtension runs
+at once and ends its work while the requests it still runs are answered; then the process
+exits 0. Requests still running 3.5 s after the signal are not waited for (exit 0 all the
+same); a stop not over in 4.5 s, or a second signal, exits at once with status 1. Any
+failure to start exits 1.
 )";
 }
 

@@ -322,7 +322,7 @@ Server::Server(PFN_HttpExtensionProc proc, const HostOptions& options)
 Server::~Server() {
   if (daemon_ == nullptr) return;
   Quiesce();
-  WaitIdle();
+  WaitIdle(std::chrono::steady_clock::now() + std::chrono::seconds(5));
   Stop();
 }
 
@@ -358,9 +358,10 @@ void Server::Quiesce() {
   if (quiesced_socket_ != -1) shutdown(quiesced_socket_, SHUT_RDWR);
 }
 
-void Server::WaitIdle() {
+unsigned Server::WaitIdle(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(idle_mutex_);
-  idle_.wait(lock, [this] { return active_ == 0; });
+  idle_.wait_until(lock, deadline, [this] { return active_ == 0; });
+  return active_;
 }
 
 void Server::Stop() {

@@ -2,6 +2,7 @@
 // The HTTP side of the host: libmicrohttpd reads each request whole, the extension runs on the
 // connection's own thread, and its buffered answer is sent.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -20,7 +21,7 @@ struct Request;
 class Server {
  public:
   Server(PFN_HttpExtensionProc proc, const HostOptions& options);
-  ~Server();  // stops gracefully when Stop() was not called
+  ~Server();  // quiesces, waits a little for running requests and stops, when Stop() was not called
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -29,9 +30,10 @@ class Server {
 
   // Stops accepting connections; a request that starts later on an open connection gets 503.
   void Quiesce();
-  // Returns once every request handed to the extension is answered (or its client is gone).
-  // Requests still being received are not waited for: they get 503 or are cut at the stop.
-  void WaitIdle();
+  // Waits until every request handed to the extension is answered (or its client is gone), but no
+  // longer than `deadline`; returns how many are still in the extension. Requests still being
+  // received are not waited for: they get 503 or are cut at the stop.
+  unsigned WaitIdle(std::chrono::steady_clock::time_point deadline);
   // Closes every connection and joins all threads.
   void Stop();
 

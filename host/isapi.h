@@ -78,6 +78,10 @@ struct EXTENSION_CONTROL_BLOCK {
 
 typedef int (*PFN_GetExtensionVersion)(HSE_VERSION_INFO* pVer);
 typedef uint32_t (*PFN_HttpExtensionProc)(EXTENSION_CONTROL_BLOCK* pECB);
+// Called once when the web server stops, possibly while requests are still inside
+// HttpExtensionProc: the extension refuses new work, ends what waits and what runs, and frees what
+// it holds. It returns 1 when nothing of it runs any more, 0 when work it could not end is still
+// running on some thread (the web server must then neither unload the library nor wait for it).
 typedef int (*PFN_TerminateExtension)(uint32_t dwFlags);
 
 #ifdef __cplusplus

@@ -1,12 +1,14 @@
 // isapi-host: serves HTTP and runs an ISAPI-style extension library for every request.
-#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "host/Extension.h"
 #include "host/Options.h"
@@ -14,38 +16,44 @@
 
 namespace {
 
-// The signal handler only writes to this pipe; the main thread does the stopping. Any thread may
-// take the signal: libmicrohttpd sets its own threads' signal masks.
-int stop_pipe[2] = {-1, -1};
-std::atomic<int> stop_signals{0};
+using Clock = std::chrono::steady_clock;
 
-void OnStopSignal(int signal_number) {
-  if (stop_signals.fetch_add(1) > 0) {
-    static const char kMessage[] = "isapi-host: second signal, exiting at once\n";
-    ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    (void)ignored;
-    _exit(1);
-  }
-  const char byte = static_cast<char>(signal_number);
-  ssize_t ignored = write(stop_pipe[1], &byte, 1);
+// From the first signal to the exit. Requests still inside the extension after its
+// TerminateExtension are waited for until kRequestsDeadline; a stop that is not over by
+// kStopDeadline (something in the extension or its libraries does not return) exits with status 1.
+constexpr std::chrono::milliseconds kRequestsDeadline{3500};
+constexpr std::chrono::milliseconds kStopDeadline{4500};
+
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+void Say(const char* message) {
+  ssize_t ignored = write(STDERR_FILENO, message, std::char_traits<char>::length(message));
   (void)ignored;
 }
 
-bool HandleStopSignals() {
-  if (pipe2(stop_pipe, O_CLOEXEC) != 0) return false;
-  struct sigaction action {};
-  action.sa_handler = &OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
-}
-
-// Blocks until the first SIGINT or SIGTERM; returns its number.
-int WaitForStopSignal() {
-  char byte = 0;
-  while (read(stop_pipe[0], &byte, 1) != 1) {
-  }
-  return byte;
+// From the first signal on, a second one exits at once, and so does a stop that overruns.
+void WatchTheStop(const sigset_t& signals, Clock::time_point deadline) {
+  std::thread([signals, deadline] {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+      if (left.count() <= 0) break;
+      const timespec wait{static_cast<time_t>(left.count() / 1000000000),
+                          static_cast<long>(left.count() % 1000000000)};
+      if (sigtimedwait(&signals, nullptr, &wait) > 0) {
+        Say("isapi-host: second signal, exiting at once\n");
+        _exit(1);
+      }
+      if (errno != EINTR) break;
+    }
+    Say("isapi-host: the stop did not finish in time, exiting\n");
+    _exit(1);
+  }).detach();
 }
 
 std::string ExecutablePath(const char* argv0) {
@@ -73,8 +81,14 @@ int main(int argc, char** argv) {
   if (options.extension.empty())
     options.extension = host::DefaultExtensionPath(ExecutablePath(argv[0]));
 
-  // Installed first, so a stop asked for while the extension loads is not lost.
-  if (!HandleStopSignals()) return Fail("cannot install the signal handlers");
+  // The stop signals are blocked before any thread exists, so every thread inherits the mask and
+  // they are only ever taken by sigwait below, which runs the one stop of the host. Libraries of
+  // the extension may install handlers of their own (the Firebird client does, for SIGINT and
+  // SIGTERM, at its first use, and its handler starts a shutdown of the client that races ours);
+  // a blocked signal never reaches them. A signal sent while the extension loads stays pending.
+  const sigset_t stop_signals = StopSignals();
+  if (pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr) != 0)
+    return Fail("cannot block the stop signals");
   signal(SIGPIPE, SIG_IGN);
 
   host::Extension extension;
@@ -91,13 +105,30 @@ int main(int argc, char** argv) {
   std::printf("listening on http://%s:%u/\n", address.c_str(), server.Port());
   std::fflush(stdout);
 
-  const int signal_number = WaitForStopSignal();
-  std::fprintf(stderr, "isapi-host: stopping on signal %d, waiting for running requests\n",
-               signal_number);
+  int signal_number = 0;
+  while (sigwait(&stop_signals, &signal_number) != 0) {
+  }
+  const auto signalled = Clock::now();
+  WatchTheStop(stop_signals, signalled + kStopDeadline);
+  std::fprintf(stderr, "isapi-host: stopping on signal %d\n", signal_number);
+
+  // No new connections; then the extension ends its work (it refuses what is still waiting and
+  // gives up what it cannot finish) while its running requests are answered.
   server.Quiesce();
-  server.WaitIdle();
+  const bool terminated = extension.Terminate();
+  const unsigned left = server.WaitIdle(signalled + kRequestsDeadline);
+  if (!terminated || left > 0) {
+    // Threads may still be inside the extension or its libraries: the process ends without
+    // waiting for them and without running anything at exit that they might still use.
+    if (left > 0)
+      std::fprintf(stderr, "isapi-host: %u request(s) still running in the extension; exiting\n",
+                   left);
+    else
+      std::fputs("isapi-host: the extension left work running at its stop; exiting\n", stderr);
+    std::fflush(stderr);
+    _exit(0);
+  }
   server.Stop();
-  extension.Terminate();
   std::fputs("isapi-host: stopped\n", stderr);
   return 0;
 }

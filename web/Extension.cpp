@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/isapi.h"
+#include "rtl/Shutdown.h"
 #include "web/Internal.h"
 #include "web/Server.h"
 
@@ -119,9 +120,12 @@ WEB_EXPORT uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
   }
 }
 
+// The libraries are finalized (the database client shut down) only when nothing of the
+// application runs any more.
 WEB_EXPORT int TerminateExtension(uint32_t /*flags*/) {
   try {
-    TheServer().Stop();
+    if (!TheServer().Stop()) return 0;
+    rtl::Finalize();
     return 1;
   } catch (...) {
     return 0;

@@ -12,6 +12,9 @@ inline constexpr std::string_view kFrameworkName = "Painel Web Framework";
 inline constexpr std::string_view kMessageMarker = "[###message###]";
 inline constexpr std::string_view kUrlMarker = "[###url###]";
 
+// One line on the web server's error output, "web: <text>".
+void LogLine(std::string_view text);
+
 // The registrations made at load so far.
 const TRegistry& LoadedRegistry();
 // Records `module` for UniServerModule (nullptr at the stop).

@@ -1,8 +1,9 @@
-// The server module, the main module, the registry the application fills at load, and the
-// framework's default page templates.
+// The server module, the main module, the registry the application fills at load, the
+// framework's default page templates and its log.
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "web/Internal.h"
 
@@ -222,6 +223,14 @@ std::string ReadTemplate(const rtl::PropertyValue& value) {
     page += '\n';
   }
   return page;
+}
+
+void LogLine(std::string_view text) {
+  // One write, so that lines of different threads do not interleave.
+  std::string line = "web: ";
+  line.append(text).push_back('\n');
+  ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
 }
 
 std::string ReplaceAll(std::string page, std::string_view marker, std::string_view text) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rtl/Resources.h"
+#include "rtl/Shutdown.h"
 #include "web/Escape.h"
 #include "web/EventBody.h"
 #include "web/Internal.h"
@@ -362,33 +363,56 @@ Response Server::StaticFile(const std::string& path) {
   return r;
 }
 
-void Server::Stop() {
+bool Server::Stop() {
   std::lock_guard stop_lock(stop_mutex_);
-  if (stopping_.exchange(true)) return;
+  if (stopping_.exchange(true)) return stopped_cleanly_;
   {
-    std::lock_guard lock(sessions_mutex_);
+    std::shared_lock lock(sessions_mutex_);
     for (auto& [id, session] : sessions_) session->Close();
   }
-  while (active_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  rtl::CancelRunningWork();
+  // Requests, and handlers that outlasted their requests.
+  const auto anything_runs = [this] {
+    if (active_ > 0) return true;
+    std::shared_lock lock(sessions_mutex_);
+    return std::any_of(sessions_.begin(), sessions_.end(),
+                       [](const auto& entry) { return entry.second->Running(); });
+  };
+  const auto deadline = Clock::now() + kStopWait;
+  while (anything_runs() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool clean = !anything_runs();
   {
     std::lock_guard lock(sweep_mutex_);
     sweep_stop_ = true;
   }
   sweep_cv_.notify_all();
   if (sweeper_.joinable()) sweeper_.join();
-  // Handlers whose requests gave up waiting finish first; then nothing refers to a session.
-  pool_.reset();
+
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
   {
     std::lock_guard lock(sessions_mutex_);
     sessions.swap(sessions_);
     ended_ids_.clear();
   }
+  // Sessions that no request holds go now, with their forms and connections.
   sessions.clear();
   std::lock_guard lock(start_mutex_);
+  state_ = State::kStopped;
+  if (!clean) {
+    // What still runs keeps its session; it also needs the server module and the workers, which
+    // are therefore never freed.
+    LogLine("the stop left work running; what it uses is not freed");
+    (void)module_.release();
+    (void)pool_.release();
+    stopped_cleanly_ = false;
+    return false;
+  }
+  // Handlers whose requests gave up waiting finish first; then nothing refers to a session.
+  pool_.reset();
   if (module_ && UniServerModule() == module_.get()) SetUniServerModule(nullptr);
   module_.reset();
-  state_ = State::kStopped;
+  return true;
 }
 
 void Server::Sweep() {

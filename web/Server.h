@@ -27,6 +27,8 @@ inline constexpr std::chrono::milliseconds kEndedIdMemory{300000};
 // Event bodies are a few dozen bytes; anything near this is not from our page.
 inline constexpr std::size_t kMaxEventBody = 64 * 1024;
 inline constexpr std::size_t kMaxEndedIds = 10000;
+// How long the stop waits for running requests once it has asked their work to give up.
+inline constexpr std::chrono::milliseconds kStopWait{2000};
 
 struct ServerOptions {
   const TRegistry* registry = nullptr;  // nullptr: what the application registered at load
@@ -43,9 +45,12 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   Response Handle(const Request& request);
-  // Refuses new requests at once, waits for the running ones, then frees the sessions and the
-  // server module. Later calls do nothing.
-  void Stop();
+  // Refuses new requests at once and ends the waiting ones (503), asks the work of the running
+  // ones to give up (rtl::CancelRunningWork), waits for them up to kStopWait, then frees the
+  // sessions and the server module. Returns false when requests were still running: what they use
+  // (their sessions, the server module, the workers) is then left to them, never freed. Later
+  // calls do nothing and return the first call's result.
+  bool Stop();
   // One look for expired sessions.
   void Sweep();
 
@@ -79,6 +84,7 @@ class Server {
   std::atomic<int> active_{0};
   std::atomic<bool> stopping_{false};
   std::mutex stop_mutex_;
+  bool stopped_cleanly_ = true;  // the result of the stop, under stop_mutex_
 
   mutable std::mutex start_mutex_;
   std::atomic<State> state_{State::kLoaded};

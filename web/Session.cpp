@@ -265,6 +265,11 @@ void Session::Close() {
   cv_.notify_all();
 }
 
+bool Session::Running() const {
+  std::lock_guard lock(mutex_);
+  return busy_;
+}
+
 bool Session::Expired(TimePoint now, std::chrono::milliseconds session_timeout) const {
   std::lock_guard lock(mutex_);
   if (busy_ || waiting_ > 0) return false;

@@ -53,6 +53,8 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
 
   // Requests waiting for their turn give up at once (503); a running handler finishes.
   void Close();
+  // True while a handler of this session runs.
+  bool Running() const;
   // True when no request is running or waiting and the session has expired by `now`.
   bool Expired(TimePoint now, std::chrono::milliseconds session_timeout) const;
 

@@ -114,8 +114,11 @@ export async function startPanel(db) {
     url: host.url,
     host,
     async stop() {
-      await host.stop();
-      fs.rmSync(folder, { recursive: true, force: true });
+      try {
+        await host.stop();
+      } finally {
+        fs.rmSync(folder, { recursive: true, force: true });
+      }
     },
   };
 }
@@ -127,8 +130,11 @@ export async function startPanelWithBrowser(t, db) {
   const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();
-    await panel.stop();
-    await db.drop();
+    try {
+      await panel.stop();
+    } finally {
+      await db.drop();
+    }
   });
   return { panel, browser };
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
+#include "rtl/Shutdown.h"
 #include "tests/data/Helpers.h"
 
 namespace {
@@ -363,9 +365,46 @@ TEST(Errors, ParametersTheLayerCannotUseAreRefused) {
   c.Params().SetValue("CharacterSet", "KLINGON");
   EXPECT_THROW(c.SetConnected(true), EFDException);
   c.Params().SetValue("CharacterSet", "WIN1252");
-  c.Params().SetValue("Protocol", "NetBEUI");
-  EXPECT_THROW(c.SetConnected(true), EFDException);
+  // Only over the network: never the client's embedded engine in the web server's process.
+  for (const char* protocol : {"NetBEUI", "Local"}) {
+    c.Params().SetValue("Protocol", protocol);
+    EXPECT_THROW(c.SetConnected(true), EFDException) << protocol;
+  }
   EXPECT_FALSE(c.Connected());
+}
+
+// The stop cancels a statement that runs on another thread; the connection stays usable, and an
+// idle one is not touched.
+TEST(Stop, CancelsRunningStatementsAtOnce) {
+  ScratchDatabase db;
+  PanelConnection idle(db), busy(db);
+  auto idle_query = idle.NewQuery("SELECT 1 AS ONE FROM RDB$DATABASE");
+  idle_query->Open();
+  // Some seconds of work: long enough to be cancelled, short enough to end by itself.
+  auto long_query = busy.NewQuery(
+      "WITH RECURSIVE R(N) AS (SELECT 1 FROM RDB$DATABASE UNION ALL SELECT N + 1 FROM R WHERE N "
+      "< 300) SELECT COUNT(*) AS C FROM R A, R B, R C");
+  auto running = std::async(std::launch::async, [&] {
+    try {
+      long_query->Open();
+      return std::string("finished");
+    } catch (const EFDException& e) {
+      return std::string(e.what());
+    }
+  });
+  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  const auto cancelled = std::chrono::steady_clock::now();
+  rtl::CancelRunningWork();
+  EXPECT_EQ(running.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  EXPECT_NE(running.get().find("operation was cancelled"), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+
+  idle_query->Close();
+  idle_query->Open();
+  EXPECT_EQ(idle_query->FieldByName("ONE").AsString(), "1");
+  long_query->SetSQL("SELECT 2 AS TWO FROM RDB$DATABASE");
+  long_query->Open();
+  EXPECT_EQ(long_query->FieldByName("TWO").AsString(), "2");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "HostProcess.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <stdexcept>
 
@@ -70,9 +72,9 @@ HostProcess::HostProcess(const std::vector<std::string>& args,
 }
 
 HostProcess::~HostProcess() {
-  if (exit_status_ < 0 && pid_ > 0) {
+  if (exit_status_ == kNotExited && pid_ > 0) {
     kill(pid_, SIGKILL);
-    Wait();
+    Reap(0);
   }
   if (!stderr_file_.empty()) unlink(stderr_file_.c_str());
 }
@@ -81,11 +83,26 @@ void HostProcess::Signal(int signal_number) {
   kill(pid_, signal_number);
 }
 
-int HostProcess::Wait() {
-  if (exit_status_ >= 0) return exit_status_;
+bool HostProcess::Reap(int options) {
   int status = 0;
-  waitpid(pid_, &status, 0);
+  if (waitpid(pid_, &status, options) != pid_) return false;
   exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+int HostProcess::Wait(std::chrono::milliseconds limit) {
+  if (exit_status_ != kNotExited) return exit_status_;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!Reap(WNOHANG)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "host did not stop in " << limit.count() << " ms; killed it\n" << Stderr();
+      kill(pid_, SIGKILL);
+      Reap(0);
+      exit_status_ = kDidNotStop;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   return exit_status_;
 }
 

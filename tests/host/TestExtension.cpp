@@ -7,7 +7,8 @@
 //   /big?bytes=N    writes N bytes in pieces
 //   /variable?NAME  reads one server variable the two-step way
 //   /param          the process's first command-line argument
-// TerminateExtension appends a line to the file named by HOST_TEST_TERMINATE_FILE.
+// TerminateExtension appends a line to the file named by HOST_TEST_TERMINATE_FILE, returns 0 when
+// HOST_TEST_TERMINATE_RESULT is 0, and never returns when HOST_TEST_TERMINATE_HANGS is set.
 // GetExtensionVersion refuses to load when HOST_TEST_REFUSE is set.
 #include <atomic>
 #include <chrono>
@@ -180,6 +181,9 @@ __attribute__((visibility("default"))) int TerminateExtension(uint32_t flags) {
     std::ofstream(file, std::ios::app)
         << "terminated flags=" << flags << " running=" << running.load() << "\n";
   }
-  return 1;
+  if (std::getenv("HOST_TEST_TERMINATE_HANGS") != nullptr)
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  const char* result = std::getenv("HOST_TEST_TERMINATE_RESULT");
+  return result != nullptr ? std::atoi(result) : 1;
 }
 }

@@ -273,7 +273,7 @@ class TerminateFile {
   std::filesystem::path path_;
 };
 
-TEST(HostLifecycleTest, StopFinishesRunningRequestsThenTerminatesTheExtension) {
+TEST(HostLifecycleTest, StopTerminatesTheExtensionAtOnceAndStillAnswersRunningRequests) {
   for (int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal_number);
     TerminateFile terminate;
@@ -296,7 +296,8 @@ TEST(HostLifecycleTest, StopFinishesRunningRequestsThenTerminatesTheExtension) {
     host.Signal(signal_number);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(CanConnect(port));
-    EXPECT_EQ(terminate.Text(), "");  // not while a request runs
+    // The extension hears of the stop while its requests run, so that it can end what waits.
+    EXPECT_EQ(terminate.Text(), "terminated flags=1 running=2\n");
 
     auto answers = again.get();
     EXPECT_EQ(answers[0].body, "slept");
@@ -306,13 +307,55 @@ TEST(HostLifecycleTest, StopFinishesRunningRequestsThenTerminatesTheExtension) {
     EXPECT_EQ(answer.body, "slept");
     EXPECT_EQ(host.Wait(), 0) << host.Stderr();
     EXPECT_LT(MillisecondsSince(signalled), 3000);
-    EXPECT_EQ(terminate.Text(), "terminated flags=1 running=0\n");
+    EXPECT_NE(host.Stderr().find("isapi-host: stopped"), std::string::npos) << host.Stderr();
+  }
+}
+
+// However the extension behaves, the stop is over within the host's limit (4.5 s).
+TEST(HostLifecycleTest, StopIsBoundedWhateverTheExtensionDoes) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::string request;  // sent before the signal; empty for none
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"request that outlasts the stop", {}, "/sleep?ms=20000", 0, "1 request(s) still running"},
+      {"extension that reports work left running",
+       {{"HOST_TEST_TERMINATE_RESULT", "0"}},
+       "",
+       0,
+       "the extension left work running"},
+      {"extension whose stop never returns",
+       {{"HOST_TEST_TERMINATE_HANGS", "1"}},
+       "",
+       1,
+       "the stop did not finish in time"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostProcess host(ServeTestExtension(), c.env);
+    ASSERT_NE(host.Port(), 0) << host.Stderr();
+    const uint16_t port = host.Port();
+    std::future<HttpResponse> request;
+    if (!c.request.empty()) {
+      request = std::async(std::launch::async, [port, &c] { return Get(port, c.request); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const auto signalled = Clock::now();
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(), c.status) << host.Stderr();
+    EXPECT_LT(MillisecondsSince(signalled), 5000);
+    EXPECT_NE(host.Stderr().find(c.says), std::string::npos) << host.Stderr();
+    if (request.valid()) {
+      EXPECT_EQ(request.get().status, 0);  // cut with the process
+    }
   }
 }
 
 TEST(HostLifecycleTest, SecondSignalExitsAtOnceWithStatus1) {
-  TerminateFile terminate;
-  HostProcess host(ServeTestExtension(), {{"HOST_TEST_TERMINATE_FILE", terminate.Path()}});
+  HostProcess host(ServeTestExtension());
   ASSERT_NE(host.Port(), 0) << host.Stderr();
   const uint16_t port = host.Port();
   auto running = std::async(std::launch::async, [port] { return Get(port, "/sleep?ms=3000"); });
@@ -323,7 +366,7 @@ TEST(HostLifecycleTest, SecondSignalExitsAtOnceWithStatus1) {
   host.Signal(SIGINT);
   EXPECT_EQ(host.Wait(), 1);
   EXPECT_LT(MillisecondsSince(signalled), 2000);
-  EXPECT_EQ(terminate.Text(), "");
+  EXPECT_NE(host.Stderr().find("second signal"), std::string::npos) << host.Stderr();
   EXPECT_EQ(running.get().status, 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include "WebTest.h"
 #include "host/isapi.h"
+#include "rtl/Shutdown.h"
 
 extern "C" {
 int GetExtensionVersion(HSE_VERSION_INFO* version);
@@ -55,6 +56,58 @@ TEST_F(WebTest, StopDoesNotWaitForRequestsWaitingTheirTurn) {
   server().Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(waiting.get().status, 503);
+}
+
+// The stop asks the running work to give up before it waits for it.
+TEST_F(WebTest, StopCancelsRunningWorkBeforeItWaits) {
+  static std::atomic<bool> cancelled{false};
+  static const bool registered = [] {
+    rtl::RegisterShutdown([] { cancelled = true; }, nullptr);
+    return true;
+  }();
+  (void)registered;
+  cancelled = false;
+  const std::string sid = OpenPage();
+  std::promise<void> started;
+  Form(sid).actions["tAction"] = [&](TTestForm&) {
+    started.set_value();
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (!cancelled && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(1ms);
+  };
+  auto running = std::async(std::launch::async, [&] { return Event(sid, 1, "tAction"); });
+  started.get_future().wait();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(server().Stop());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(running.get().status, 200);
+}
+
+// Work that does not give up is left running after kStopWait; what it uses stays.
+TEST_F(WebTest, StopGivesUpOnWorkThatOutlastsItAndLeavesItWhatItUses) {
+  SetTimeouts(20000);
+  const std::string sid = OpenPage();
+  std::promise<void> started;
+  std::atomic<bool> finished{false};
+  Form(sid).actions["tAction"] = [&](TTestForm& form) {
+    started.set_value();
+    std::this_thread::sleep_for(web::kStopWait + 500ms);
+    form.lTick->SetCaption("after the stop");  // the form is still there
+    finished = true;
+  };
+  auto running = std::async(std::launch::async, [&] { return Event(sid, 1, "tAction"); });
+  started.get_future().wait();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(server().Stop());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, web::kStopWait);
+  EXPECT_LT(took, web::kStopWait + 400ms);
+  EXPECT_FALSE(finished);
+  EXPECT_FALSE(server().Stop());  // again: the same answer, at once
+  EXPECT_EQ(Get("/m").status, 503);
+  EXPECT_EQ(running.get().status, 200);
+  EXPECT_TRUE(finished);
 }
 
 // A web server's side of one request.

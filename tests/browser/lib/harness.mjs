@@ -28,7 +28,7 @@ export function launchBrowser() {
 }
 
 // Starts bin/isapi-host with `extension`; resolves once it prints where it listens.
-export function startHost({ extension, args = [], env = {}, cwd, startTimeoutMs = 20000 }) {
+export function startHost({ extension, args = [], env = {}, cwd, startTimeoutMs = 20000, stopTimeoutMs = 5000 }) {
   const host = path.join(buildDir, 'bin', 'isapi-host');
   const child = spawn(host, [...args, '--listen', '127.0.0.1:0', '--extension', extension], {
     cwd: cwd ?? buildDir,
@@ -67,10 +67,22 @@ export function startHost({ extension, args = [], env = {}, cwd, startTimeoutMs 
     url,
     process: child,
     output: () => output,
-    // SIGTERM, then the exit; resolves to { code, signal }.
+    // SIGTERM, then the exit. Rejects when the host does not exit 0: a host that has not exited
+    // within `stopTimeoutMs` is killed ("host did not stop").
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      return exited;
+      let timer;
+      const overdue = new Promise((resolve) => {
+        timer = setTimeout(resolve, stopTimeoutMs, 'overdue');
+      });
+      const outcome = await Promise.race([exited, overdue]);
+      clearTimeout(timer);
+      if (outcome === 'overdue') {
+        child.kill('SIGKILL');
+        await exited;
+        throw new Error(`host did not stop in ${stopTimeoutMs} ms:\n${output}`);
+      }
+      if (outcome.code !== 0) throw new Error(`host exited ${outcome.code ?? outcome.signal} at its stop:\n${output}`);
     },
   }));
 }
