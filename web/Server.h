@@ -1,7 +1,7 @@
 #pragma once
 // The application as the web server sees it: builds the server module on the first request,
-// routes every request (pages, events, static files), keeps the session table and its time-out,
-// and stops. Thread-safe: the web server calls Handle from many threads at once.
+// routes every request (pages, events, static files), keeps the session table with its limit and
+// time-out, and stops. Thread-safe: the web server calls Handle from many threads at once.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
