@@ -97,8 +97,9 @@ class Server {
   std::unique_ptr<TUniGUIServerModule> module_;
   std::unique_ptr<WorkerPool> pool_;
   std::string start_path_real_;  // StartPath resolved, for the static-file check
-  std::size_t max_sessions_ = kDefaultMaxSessions;  // from WEB_MAX_SESSIONS at the start
 
+  // The session limit, from WEB_MAX_SESSIONS at the start.
+  std::size_t max_sessions_ = kDefaultMaxSessions;
   // Sessions being built, in the table or being freed; page loads compare it with the limit
   // without a lock.
   std::atomic<std::size_t> session_slots_{0};
