@@ -57,6 +57,9 @@ std::string ReadTemplate(const rtl::PropertyValue& value);
 std::string DefaultExceptionTemplate();
 std::string DefaultInvalidSessionTemplate();
 std::string DefaultTerminateTemplate();
+// The answer to a page load past the session limit; the page loads itself again after
+// `retry_seconds`, so that an unattended display gets in once a place is free.
+std::string SessionLimitPage(int retry_seconds);
 // Every `marker` in `page` replaced by `text`.
 std::string ReplaceAll(std::string page, std::string_view marker, std::string_view text);
 

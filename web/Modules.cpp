@@ -268,4 +268,17 @@ std::string DefaultTerminateTemplate() {
          "</body></html>\n";
 }
 
+std::string SessionLimitPage(int retry_seconds) {
+  return "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
+         "<meta http-equiv=\"refresh\" content=\"" +
+         std::to_string(retry_seconds) +
+         "\"><title>Servidor ocupado</title></head>\n"
+         "<body style=\"background-color:#FFFFFF;font-family:sans-serif\">\n"
+         "<p style=\"text-align:center;color:#0000A0\">O servidor já atende o número máximo de "
+         "painéis.</p>\n"
+         "<p style=\"text-align:center\">Tente novamente em instantes; esta página tenta de novo "
+         "sozinha.</p>\n"
+         "</body></html>\n";
+}
+
 }  // namespace web

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -137,6 +140,20 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
+// WEB_MAX_SESSIONS: a whole number above 0; unset or empty for the default. Anything else fails
+// the start, so that a mistyped limit is seen at once rather than replaced by another.
+std::size_t MaxSessionsSetting() {
+  const char* text = std::getenv("WEB_MAX_SESSIONS");
+  if (!text || !*text) return kDefaultMaxSessions;
+  const char* end = text + std::strlen(text);
+  std::size_t value = 0;
+  const auto [stop, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || stop != end || value == 0)
+    throw rtl::Exception("WEB_MAX_SESSIONS is \"" + std::string(text) +
+                         "\"; it must be a whole number above 0");
+  return value;
+}
+
 }  // namespace
 
 Server::Server(ServerOptions options)
@@ -195,6 +212,7 @@ bool Server::EnsureStarted(Response& failure) {
     error = "Unknown error";
   }
   // A failed start is never tried again.
+  LogLine("the server module failed to start: " + error);
   if (UniServerModule() == module_.get()) SetUniServerModule(nullptr);
   module_.reset();
   pool_.reset();
@@ -204,6 +222,7 @@ bool Server::EnsureStarted(Response& failure) {
 }
 
 void Server::StartModule() {
+  max_sessions_ = MaxSessionsSetting();
   if (!registry_.ServerModuleClass) throw rtl::Exception("No server module class is registered");
   module_.reset(registry_.ServerModuleClass());
   {
@@ -252,13 +271,46 @@ Response Server::RootPage(const Request& request) {
 }
 
 Response Server::NewSession(const Request& request) {
-  auto session =
-      std::make_shared<Session>(NewSessionId(), *module_, *pool_, now_, request.app_path);
-  session->Build();
-  Response page = session->FirstPage();
-  std::lock_guard lock(sessions_mutex_);
-  sessions_.emplace(session->SessionId(), std::move(session));
-  return page;
+  if (!TakeSessionSlot()) return SessionLimitReached();
+  try {
+    auto session =
+        std::make_shared<Session>(NewSessionId(), *module_, *pool_, now_, request.app_path);
+    session->Build();
+    Response page = session->FirstPage();
+    std::lock_guard lock(sessions_mutex_);
+    sessions_.emplace(session->SessionId(), std::move(session));
+    return page;
+  } catch (...) {
+    --session_slots_;
+    throw;
+  }
+}
+
+// A run of refusals makes two log lines however long it lasts: when it begins, and when a page
+// load is served again.
+bool Server::TakeSessionSlot() {
+  std::size_t taken = session_slots_.load();
+  do {
+    if (taken >= max_sessions_) {
+      if (refused_loads_.fetch_add(1) == 0)
+        LogLine("session limit of " + std::to_string(max_sessions_) +
+                " reached: page loads get 503 until sessions end");
+      return false;
+    }
+  } while (!session_slots_.compare_exchange_weak(taken, taken + 1));
+  if (refused_loads_.load(std::memory_order_relaxed) > 0) {
+    if (const std::size_t refused = refused_loads_.exchange(0))
+      LogLine("page loads served again after " + std::to_string(refused) +
+              " were refused at the session limit of " + std::to_string(max_sessions_));
+  }
+  return true;
+}
+
+// Building no session, and so opening no database connection of a form.
+Response Server::SessionLimitReached() {
+  Response r = HtmlResponse(503, SessionLimitPage(kSessionLimitRetrySeconds));
+  r.headers.emplace_back("Retry-After", std::to_string(kSessionLimitRetrySeconds));
+  return r;
 }
 
 Response Server::EventRequest(const Request& request) {
@@ -286,18 +338,7 @@ Response Server::EventRequest(const Request& request) {
 // The page of an ended session loads itself anew (a new session); the same id is then answered
 // with nothing for a while, so a page that keeps asking does not keep reloading.
 Response Server::EndedSession(const std::string& sid) {
-  const TimePoint now = Now();
-  std::lock_guard lock(sessions_mutex_);
-  auto it = ended_ids_.find(sid);
-  if (it != ended_ids_.end() && now - it->second < kEndedIdMemory) {
-    it->second = now;
-    return JsonResponse(200, kNoOps);
-  }
-  if (it == ended_ids_.end() && ended_ids_.size() >= kMaxEndedIds)
-    ended_ids_.erase(
-        std::min_element(ended_ids_.begin(), ended_ids_.end(),
-                         [](const auto& a, const auto& b) { return a.second < b.second; }));
-  ended_ids_[sid] = now;
+  if (ended_ids_.Named(sid)) return JsonResponse(200, kNoOps);
   Ops reload;
   reload.Js("location.reload()");
   return JsonResponse(200, OpsAnswer(reload));
@@ -393,8 +434,8 @@ bool Server::Stop() {
   {
     std::lock_guard lock(sessions_mutex_);
     sessions.swap(sessions_);
-    ended_ids_.clear();
   }
+  ended_ids_.Clear();
   // Sessions that no request holds go now, with their forms and connections.
   sessions.clear();
   std::lock_guard lock(start_mutex_);
@@ -430,10 +471,13 @@ void Server::Sweep() {
         ++it;
       }
     }
-    std::erase_if(ended_ids_,
-                  [&](const auto& entry) { return now - entry.second >= kEndedIdMemory; });
   }
-  // `ended` frees the sessions here, outside the table's lock.
+  ended_ids_.Expire();
+  // Freed outside the table's lock, with their forms and connections; only then may page loads
+  // take their places.
+  const std::size_t freed = ended.size();
+  ended.clear();
+  session_slots_ -= freed;
 }
 
 void Server::SweepLoop() {

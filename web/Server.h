@@ -1,7 +1,7 @@
 #pragma once
 // The application as the web server sees it: builds the server module on the first request,
-// routes every request (pages, events, static files), keeps the session table and its time-out,
-// and stops. Thread-safe: the web server calls Handle from many threads at once.
+// routes every request (pages, events, static files), keeps the session table with its limit and
+// time-out, and stops. Thread-safe: the web server calls Handle from many threads at once.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "web/EndedSessionIds.h"
 #include "web/Framework.h"
 #include "web/Request.h"
 #include "web/Session.h"
@@ -20,13 +21,15 @@
 
 namespace web {
 
-// How often expired sessions are looked for, and how long the id of an ended session is
-// remembered after the last event request naming it.
+// How often expired sessions are looked for.
 inline constexpr std::chrono::milliseconds kSweepInterval{5000};
-inline constexpr std::chrono::milliseconds kEndedIdMemory{300000};
 // Event bodies are a few dozen bytes; anything near this is not from our page.
 inline constexpr std::size_t kMaxEventBody = 64 * 1024;
-inline constexpr std::size_t kMaxEndedIds = 10000;
+// Live sessions at most, unless the environment variable WEB_MAX_SESSIONS, read when the server
+// module starts, says otherwise. A page load past it gets 503 and makes no session.
+inline constexpr std::size_t kDefaultMaxSessions = 2000;
+// What a refused page load is told to wait before it tries again, in seconds.
+inline constexpr int kSessionLimitRetrySeconds = 30;
 // How long the stop waits for running requests once it has asked their work to give up.
 inline constexpr std::chrono::milliseconds kStopWait{2000};
 
@@ -67,6 +70,9 @@ class Server {
   Response Route(const Request& request);
   Response RootPage(const Request& request);
   Response NewSession(const Request& request);
+  // Counts a session to be built; false (and the refusal counted) at the limit.
+  bool TakeSessionSlot();
+  Response SessionLimitReached();
   Response EventRequest(const Request& request);
   Response EndedSession(const std::string& sid);
   Response InvalidSessionPage(const Request& request, const std::string& detail);
@@ -92,10 +98,18 @@ class Server {
   std::unique_ptr<WorkerPool> pool_;
   std::string start_path_real_;  // StartPath resolved, for the static-file check
 
+  // The session limit, from WEB_MAX_SESSIONS at the start.
+  std::size_t max_sessions_ = kDefaultMaxSessions;
+  // Sessions being built, in the table or being freed; page loads compare it with the limit
+  // without a lock.
+  std::atomic<std::size_t> session_slots_{0};
+  // Page loads refused since the limit was last reached.
+  std::atomic<std::size_t> refused_loads_{0};
+
   // Every event request looks its session up here: readers share it.
   mutable std::shared_mutex sessions_mutex_;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
-  std::unordered_map<std::string, TimePoint> ended_ids_;
+  EndedSessionIds ended_ids_{now_};
 
   std::mutex sweep_mutex_;
   std::condition_variable sweep_cv_;

@@ -95,6 +95,7 @@ Response Session::HandleEvent(const Event& event) {
   const auto timeout = AjaxTimeout();
   std::unique_lock lock(mutex_);
   last_request_ = now_();
+  page_ran_ = true;
   if (event.seq <= last_seq_) {
     // The browser sends a request again when its answer was lost: it gets that answer, and
     // nothing runs twice. Anything older was given up.
@@ -274,7 +275,8 @@ bool Session::Expired(TimePoint now, std::chrono::milliseconds session_timeout) 
   std::lock_guard lock(mutex_);
   if (busy_ || waiting_ > 0) return false;
   if (terminated_ && now - terminated_at_ >= kTerminateGrace) return true;
-  return now - last_request_ >= session_timeout;
+  const auto idle = now - last_request_;
+  return idle >= session_timeout || (!page_ran_ && idle >= kFirstEventWindow);
 }
 
 std::chrono::milliseconds Session::AjaxTimeout() const {

@@ -5,24 +5,24 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "web/Answer.h"
+#include "web/Clock.h"
 #include "web/Framework.h"
 #include "web/Request.h"
 #include "web/WorkerPool.h"
 
 namespace web {
 
-using Clock = std::chrono::steady_clock;
-using TimePoint = Clock::time_point;
-using ClockFunction = std::function<TimePoint()>;
-
 // How long a terminated session stays before it counts as expired.
 inline constexpr std::chrono::milliseconds kTerminateGrace{2000};
+// How long a session stays whose page has sent no event: a browser reports the form shown within
+// milliseconds of the load, so a load that runs no script (an uptime monitor, a crawler) holds its
+// form and the form's database connections for this long only.
+inline constexpr std::chrono::milliseconds kFirstEventWindow{60000};
 
 // Answers shared by the server and its sessions, none of them to be cached.
 Response JsonResponse(int status, std::string body);
@@ -55,7 +55,9 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
   void Close();
   // True while a handler of this session runs.
   bool Running() const;
-  // True when no request is running or waiting and the session has expired by `now`.
+  // True when no request is running or waiting and the session has expired by `now`: terminated
+  // kTerminateGrace ago, no event within kFirstEventWindow of the page, or none for
+  // `session_timeout`.
   bool Expired(TimePoint now, std::chrono::milliseconds session_timeout) const;
 
   void AddJS(std::string_view script) override;
@@ -105,6 +107,7 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
   int waiting_ = 0;                      // requests waiting for their turn
   bool terminated_ = false;
   bool closing_ = false;
+  bool page_ran_ = false;  // an event request of its page has arrived
   TimePoint last_request_;
   TimePoint terminated_at_;
 };

@@ -1,6 +1,7 @@
-// Figures of the web framework behind the real host: page weight, memory per idle session, and
-// timer-event throughput and latency with many sessions, beside a bare libmicrohttpd responder
-// answering a constant, in alternating rounds of the same run. Prints figures; asserts nothing.
+// Figures of the web framework behind the real host: page weight, memory per never-shown session,
+// page loads up to the session limit, and timer-event throughput and latency with many sessions,
+// beside a flood of events naming unknown session ids and a bare libmicrohttpd responder answering
+// a constant, in alternating rounds of the same run. Prints figures; asserts nothing.
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -39,6 +41,7 @@ struct Options {
   std::string scenario = "bench";  // the test application's first parameter
   std::string timer = "tTick";
   int sessions = 1000;
+  int limit = 2000;  // WEB_MAX_SESSIONS of the host whose page loads run up to it
   int connections = 16;
   int rounds = 5;
   double seconds = 3;
@@ -166,7 +169,14 @@ class Connection {
 
 class HostProcess {
  public:
-  explicit HostProcess(const Options& o) {
+  // `max_sessions`: the host's WEB_MAX_SESSIONS.
+  HostProcess(const Options& o, int max_sessions) {
+    std::vector<std::string> env_strings = {"WEB_MAX_SESSIONS=" + std::to_string(max_sessions)};
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "WEB_MAX_SESSIONS=", 17) != 0) env_strings.emplace_back(*e);
+    std::vector<char*> env;
+    for (auto& e : env_strings) env.push_back(e.data());
+    env.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -178,7 +188,7 @@ class HostProcess {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, o.host.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid_, o.host.c_str(), &actions, nullptr, argv.data(), env.data()) != 0)
       throw std::runtime_error("cannot start " + o.host);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -332,6 +342,22 @@ struct Session {
   long seq = 0;
 };
 
+std::string EventBody(const std::string& sid, long seq, const std::string& timer) {
+  return R"({"sid":")" + sid + R"(","seq":)" + std::to_string(seq) + R"(,"comp":")" + timer +
+         R"(","event":"timer"})";
+}
+
+// How many ended session ids the framework remembers at most.
+constexpr int kEndedIdsRemembered = 10000;
+
+// A well-formed session id that no session has.
+std::string UnknownId(std::mt19937_64& random) {
+  char id[33];
+  std::snprintf(id, sizeof id, "%016llx%016llx", static_cast<unsigned long long>(random()),
+                static_cast<unsigned long long>(random()));
+  return id;
+}
+
 struct Figures {
   double events_per_s = 0, p50_ms = 0, p99_ms = 0;
   double cpu_us = 0;    // the server's CPU time per event
@@ -340,9 +366,11 @@ struct Figures {
 };
 
 // Closed loop: each connection sends the timer events of its own share of the sessions in turn, so
-// a session's events come one at a time and in order, as from one browser. Rate, CPU time and
-// context switches are taken over the same window, while every connection is open.
-Figures Drive(int port, pid_t server, std::vector<Session>& sessions, const Options& o) {
+// a session's events come one at a time and in order, as from one browser; or, with
+// `unknown_ids`, each event names a new random id that no session has. Rate, CPU time and context
+// switches are taken over the same window, while every connection is open.
+Figures Drive(int port, pid_t server, std::vector<Session>& sessions, const Options& o,
+              bool unknown_ids = false) {
   std::atomic<bool> stop = false;
   std::atomic<int> connected = 0;
   std::atomic<long> completed = 0;
@@ -354,11 +382,16 @@ Figures Drive(int port, pid_t server, std::vector<Session>& sessions, const Opti
       Connection conn(port);
       std::vector<Session*> own;
       for (size_t i = t; i < sessions.size(); i += o.connections) own.push_back(&sessions[i]);
+      std::mt19937_64 random(std::random_device{}());
       ++connected;
-      for (size_t i = 0; !stop && !own.empty(); ++i) {
-        Session& s = *own[i % own.size()];
-        const std::string body = R"({"sid":")" + s.sid + R"(","seq":)" + std::to_string(++s.seq) +
-                                 R"(,"comp":")" + o.timer + R"(","event":"timer"})";
+      for (size_t i = 0; !stop && (unknown_ids || !own.empty()); ++i) {
+        std::string body;
+        if (unknown_ids) {
+          body = EventBody(UnknownId(random), 1, o.timer);
+        } else {
+          Session& s = *own[i % own.size()];
+          body = EventBody(s.sid, ++s.seq, o.timer);
+        }
         const auto t0 = Clock::now();
         try {
           if (conn.Send("POST", "/m/event", body).status != 200) ++errors[t];
@@ -450,6 +483,8 @@ Options Parse(int argc, char** argv) {
       o.timer = value;
     else if (name == "--sessions")
       o.sessions = std::stoi(value);
+    else if (name == "--limit")
+      o.limit = std::max(1, std::stoi(value));
     else if (name == "--connections")
       o.connections = std::stoi(value);
     else if (name == "--rounds")
@@ -462,13 +497,76 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
+// A host of its own with the session limit `o.limit`: page loads that never send an event come
+// from every connection at once until the host refuses them. How fast loads are served up to the
+// limit, what the sessions hold meanwhile, and how fast the loads past it are refused.
+void PageLoadsUpToTheLimit(const Options& o) {
+  HostProcess host(o, o.limit);
+  Connection(host.Port()).Send("GET", "/");  // the server module starts
+  const long before = host.RssKiB();
+  std::atomic<int> served = 0;
+  std::atomic<long> errors = 0;
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int t = 0; t < o.connections; ++t) {
+    threads.emplace_back([&] {
+      Connection conn(host.Port());
+      // A host that keeps no limit would serve for ever.
+      while (served <= o.limit) {
+        const int status = conn.Send("GET", "/m").status;
+        if (status == 503) return;
+        if (status == 200)
+          ++served;
+        else
+          ++errors;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const double filled = std::chrono::duration<double>(Clock::now() - start).count();
+  const long after = host.RssKiB();
+  std::printf(
+      "page loads to limit    %d served in %.2f s from %d connections: %.0f loads/s; errors %ld\n",
+      served.load(), filled, o.connections, served / filled, errors.load());
+  if (served > o.limit) std::printf("the host served more page loads than its limit\n");
+  std::printf("memory at the limit    RSS %ld KiB -> %ld KiB: %.1f KiB per never-shown session\n",
+              before, after, static_cast<double>(after - before) / std::max(served.load(), 1));
+
+  std::atomic<bool> stop = false;
+  std::atomic<long> refused = 0;
+  std::atomic<long> not_refused = 0;
+  std::string retry_after;
+  threads.clear();
+  for (int t = 0; t < o.connections; ++t) {
+    threads.emplace_back([&, t] {
+      Connection conn(host.Port());
+      while (!stop) {
+        Response r = conn.Send("GET", "/m");
+        if (r.status != 503) {
+          ++not_refused;
+          continue;
+        }
+        ++refused;
+        if (t == 0) retry_after = r.headers["retry-after"];
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+  stop = true;
+  for (auto& th : threads) th.join();
+  std::printf(
+      "past the limit         %.0f refused loads/s (503, Retry-After %s); not refused %ld\n",
+      refused / o.seconds, retry_after.c_str(), not_refused.load());
+}
+
 int Run(const Options& o) {
   double load[1] = {0};
   getloadavg(load, 1);
   std::printf("machine                %u cores, load average %.2f at the start\n",
               std::thread::hardware_concurrency(), load[0]);
   const BareProcess bare;
-  HostProcess host(o);
+  PageLoadsUpToTheLimit(o);
+  HostProcess host(o, o.sessions + 100);
   Connection conn(host.Port());
   const std::string gzip = "Accept-Encoding: gzip\r\n";
 
@@ -477,16 +575,14 @@ int Run(const Options& o) {
   const Response js = conn.Send("GET", "/_rt/runtime.js", {}, gzip);
   const Response css = conn.Send("GET", "/_rt/theme.css", {}, gzip);
   const std::string sid = SessionOf(conn.Send("GET", "/m").body);
-  const Response tick = conn.Send(
-      "POST", "/m/event",
-      R"({"sid":")" + sid + R"(","seq":1,"comp":")" + o.timer + R"(","event":"timer"})", gzip);
+  const Response tick = conn.Send("POST", "/m/event", EventBody(sid, 1, o.timer), gzip);
   std::printf("page weight (gzip)     page %zu B + runtime.js %zu B + theme.css %zu B = %zu B\n",
               page.body.size(), js.body.size(), css.body.size(),
               page.body.size() + js.body.size() + css.body.size());
   std::printf("tick answer            %zu B (status %d, %s)\n", tick.body.size(), tick.status,
               tick.body.c_str());
 
-  // Memory: sessions that load their page and then stay idle. A first batch warms up the
+  // Memory: sessions that load their page and send no event (yet). A first batch warms up the
   // allocator and the host's threads.
   std::vector<Session> sessions;
   const auto open_sessions = [&](int n) {
@@ -497,32 +593,47 @@ int Run(const Options& o) {
   open_sessions(o.sessions);
   const long after = host.RssKiB();
   std::printf(
-      "memory                 RSS %ld KiB -> %ld KiB with %d more idle sessions: %.1f KiB "
-      "per session\n",
+      "memory                 RSS %ld KiB -> %ld KiB with %d more never-shown sessions: %.1f "
+      "KiB per session\n",
       before, after, o.sessions, static_cast<double>(after - before) / o.sessions);
 
-  // Throughput and latency, the host and the bare responder in turn with the same client, so
-  // that both see the same swings of a shared machine.
+  // The memory of ended session ids filled, so that every event of the flood makes it forget one.
+  std::mt19937_64 random(std::random_device{}());
+  for (int i = 0; i < kEndedIdsRemembered + 2000; ++i)
+    conn.Send("POST", "/m/event", EventBody(UnknownId(random), 1, o.timer));
+
+  // Throughput and latency: the host's sessions, the flood of unknown ids and the bare responder
+  // in turn with the same client, so that all see the same swings of a shared machine.
   sessions.erase(sessions.begin(), sessions.begin() + 50);
   std::vector<Session> bare_sessions = sessions;
   std::printf(
       "events                 %zu sessions, %d connections, %d rounds of %.0f s each side\n",
       sessions.size(), o.connections, o.rounds, o.seconds);
-  std::vector<Figures> framework, constant;
-  std::vector<double> ratios;
+  std::vector<Figures> framework, flood, constant;
+  std::vector<double> ratios, flood_p99_ratios;
   for (int round = 1; round <= o.rounds; ++round) {
     framework.push_back(Drive(host.Port(), host.Pid(), sessions, o));
+    flood.push_back(Drive(host.Port(), host.Pid(), sessions, o, true));
     constant.push_back(Drive(bare.Port(), bare.Pid(), bare_sessions, o));
     ratios.push_back(100.0 * framework.back().events_per_s /
                      std::max(constant.back().events_per_s, 1.0));
+    flood_p99_ratios.push_back(flood.back().p99_ms / std::max(framework.back().p99_ms, 1e-6));
     const std::string name = "round " + std::to_string(round);
     Print(name + " framework", framework.back());
+    Print(name + " id flood", flood.back());
     Print(name + " bare", constant.back());
   }
-  Print("median framework", MedianOf(framework));
+  const Figures framework_median = MedianOf(framework);
+  const Figures flood_median = MedianOf(flood);
+  Print("median framework", framework_median);
+  Print("median id flood", flood_median);
   Print("median bare", MedianOf(constant));
   std::printf("ratio                  %.1f %% of the bare throughput (median of the rounds)\n",
               Median(ratios));
+  std::printf(
+      "id flood p99           %.3f ms against %.3f ms for live sessions: %.2f x (median of the "
+      "rounds' ratios)\n",
+      flood_median.p99_ms, framework_median.p99_ms, Median(flood_p99_ratios));
   return 0;
 }
 

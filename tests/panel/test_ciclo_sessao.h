@@ -18,6 +18,13 @@
 
 namespace paneltest {
 
+// config.ini naming `database` with the private server's two passwords.
+inline std::string ConfigIni(std::string_view database) {
+  return "[Conexao]\nDataBase=" + std::string(database) +
+         "\nSenhaAdmin=" + testsupport::TestServer::SysdbaPassword() +
+         "\nSenhaAlternativa=" + testsupport::TestServer::FallbackPassword() + "\n";
+}
+
 // A temporary files folder holding config.ini; removed with the object.
 class TFilesFolder {
  public:
@@ -35,12 +42,8 @@ class TFilesFolder {
   TFilesFolder& operator=(const TFilesFolder&) = delete;
 
   std::string Path() const { return path_.string() + "/"; }
-  // config.ini naming `database` with the private server's two passwords.
   void WriteConfig(std::string_view database) const {
-    std::ofstream(path_ / "config.ini")
-        << "[Conexao]\nDataBase=" << database
-        << "\nSenhaAdmin=" << testsupport::TestServer::SysdbaPassword()
-        << "\nSenhaAlternativa=" << testsupport::TestServer::FallbackPassword() << "\n";
+    std::ofstream(path_ / "config.ini") << ConfigIni(database);
   }
 
  private:

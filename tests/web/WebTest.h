@@ -20,6 +20,8 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 inline const std::string kAppDir = WEB_TESTAPP_DIR;
+// What an event naming no live session gets the first time: its page loads itself anew.
+inline const json kReloadOps = json::parse(R"j([{"op":"js","code":"location.reload()"}])j");
 
 class WebTest : public ::testing::Test {
  protected:
@@ -29,7 +31,18 @@ class WebTest : public ::testing::Test {
     setenv("WEB_TESTAPP_SESSION_TIMEOUT_MS", std::to_string(session_ms).c_str(), 1);
   }
 
-  WebTest() { SetTimeouts(2000); }
+  // The session limit a server reads at its start; nullptr: none set, the default.
+  static void SetMaxSessions(const char* value) {
+    if (value)
+      setenv("WEB_MAX_SESSIONS", value, 1);
+    else
+      unsetenv("WEB_MAX_SESSIONS");
+  }
+
+  WebTest() {
+    SetTimeouts(2000);
+    SetMaxSessions(nullptr);
+  }
 
   web::ServerOptions Options(std::string library_path = kAppDir + "/web_testapp.so") {
     web::ServerOptions o;
@@ -85,6 +98,12 @@ class WebTest : public ::testing::Test {
     return page.body.substr(at + key.size(), 32);
   }
 
+  // The value of header `name`, empty when there is none.
+  static std::string Header(const web::Response& r, std::string_view name) {
+    for (const auto& [n, v] : r.headers)
+      if (n == name) return v;
+    return {};
+  }
   static json Body(const web::Response& r) { return json::parse(r.body); }
   static json Ops(const web::Response& r) {
     EXPECT_EQ(r.status, 200) << r.body;

@@ -278,8 +278,7 @@ TEST_F(WebTest, EndedSessionReloadsOnceThenIsAnsweredWithNothing) {
   const std::string sid = OpenPage();
   Advance(60000ms);
   server().Sweep();
-  const json reload = json::parse(R"j([{"op":"js","code":"location.reload()"}])j");
-  EXPECT_EQ(Ops(Event(sid, 5, "tTick")), reload);
+  EXPECT_EQ(Ops(Event(sid, 5, "tTick")), kReloadOps);
   // Remembered for 300000 ms after each such request.
   Advance(299999ms);
   EXPECT_EQ(Ops(Event(sid, 6, "tTick")), json::array());
@@ -288,7 +287,7 @@ TEST_F(WebTest, EndedSessionReloadsOnceThenIsAnsweredWithNothing) {
   EXPECT_EQ(Ops(Event(sid, 7, "tTick")), json::array());
   Advance(300000ms);
   server().Sweep();
-  EXPECT_EQ(Ops(Event(sid, 8, "tTick")), reload);
+  EXPECT_EQ(Ops(Event(sid, 8, "tTick")), kReloadOps);
 }
 
 TEST_F(WebTest, UnknownSessionIdIsTreatedAsEnded) {

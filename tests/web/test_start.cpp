@@ -113,5 +113,25 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedStartCase{"NoClass", std::nullopt, "No server module class"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A session limit that is no whole number above 0 fails the start, before the module is built.
+class BadSessionLimit : public WebTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BadSessionLimit, FailsTheStart) {
+  SetMaxSessions(GetParam());
+  const std::string failure =
+      "WEB_MAX_SESSIONS is \"" + std::string(GetParam()) + "\"; it must be a whole number above 0";
+  testing::internal::CaptureStderr();
+  const web::Response first = Get("/m");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "web: the server module failed to start: " + failure + "\n");
+  EXPECT_EQ(first.status, 500);
+  EXPECT_NE(first.body.find(failure), std::string::npos) << first.body;
+  EXPECT_EQ(Get("/").body, "The server module is not initialised.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BadSessionLimit,
+                         ::testing::Values("0", "-3", "+3", " 3", "3 ", "3.5", "drei",
+                                           "99999999999999999999999"));
+
 }  // namespace
 }  // namespace webtest
