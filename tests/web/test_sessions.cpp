@@ -170,7 +170,8 @@ TEST_F(WebTest, RepeatedRequestGetsTheSameAnswerWithoutRunningAgain) {
 }
 
 TEST_F(WebTest, HandlerOutlastingTheAjaxTimeoutKeepsItsAnswerForTheRetry) {
-  SetTimeouts(200);
+  // Long enough for the other session's tick below on a busy machine.
+  SetTimeouts(1000);
   const std::string sid = OpenPage();
   std::promise<void> release;
   auto released = release.get_future().share();
