@@ -373,7 +373,8 @@ TEST(HostLimitsTest, SlowClientsHoldUpNoOtherAndAreCutAtTheRequestDeadline) {
     beyond.push_back(std::make_unique<RawClient>(port, request.substr(0, 1), "127.0.0.2"));
   auto inside = std::async(std::launch::async, [port] { return Get(port, "/sleep?ms=3000"); });
   auto kept = std::async(std::launch::async, [port, &request] {
-    return ExchangeInTurn(port, {request, request, request}, std::chrono::milliseconds(1200));
+    return ExchangeInTurn(port, {request, request, request, request},
+                          std::chrono::milliseconds(800));
   });
 
   for (auto& refused : beyond)
