@@ -49,8 +49,9 @@ class RequestDeadline {
   // A connection on socket `fd` was accepted; its first request starts arriving now. The Arrival
   // is the connection's until Close.
   Arrival* Open(int fd);
-  // Called before libmicrohttpd closes the socket: after this the reaper never touches `fd`,
-  // which the system may hand to a new connection as soon as it is closed.
+  // libmicrohttpd tells of a closed connection once its thread has ended and before it closes
+  // the socket: after this the reaper never touches `fd`, which the system may hand to a new
+  // connection as soon as it is closed.
   void Close(Arrival* arrival);
 
  private:
