@@ -113,9 +113,15 @@ bool ParseOptions(int argc, const char* const* argv, HostOptions& out, std::stri
     } else if (name == "--timeout") {
       if (!number_in(1, 86400)) return false;
       out.timeout_seconds = static_cast<unsigned>(number);
+    } else if (name == "--request-timeout") {
+      if (!number_in(1, 86400)) return false;
+      out.request_timeout_seconds = static_cast<unsigned>(number);
     } else if (name == "--max-connections") {
       if (!number_in(1, 100000)) return false;
       out.max_connections = static_cast<unsigned>(number);
+    } else if (name == "--max-connections-per-client") {
+      if (!number_in(0, 100000)) return false;
+      out.max_connections_per_client = static_cast<unsigned>(number);
     } else {
       error = "unknown option " + name;
       return false;
@@ -150,8 +156,17 @@ options:
   --max-body BYTES        request body cap, larger bodies get 413 (default 1048576)
   --timeout SECONDS       idle connection time-out, also while a request is being
                           received (default 60); a request inside the extension has none
+  --request-timeout SECONDS
+                          time for a whole request (request line, headers and body) to
+                          arrive, counted from the connection's start or the end of the
+                          previous answer; a client sending slowly does not extend it. The
+                          connection is cut when it passes (default 10)
   --max-connections N     simultaneous connections, each served by its own thread, which
                           also runs the extension for it (default 1000)
+  --max-connections-per-client N
+                          simultaneous connections from one client address; more are
+                          closed at once (default 200; 0: no limit). Behind a reverse proxy
+                          every display comes from the proxy's address: raise it or use 0
   --help                  this text
 
 SIGINT or SIGTERM stops it: no new connections; the extension's TerminateExtension runs

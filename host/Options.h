@@ -17,7 +17,9 @@ struct HostOptions {
   std::string extension;  // empty: DefaultExtensionPath()
   size_t max_body = 1 << 20;
   unsigned timeout_seconds = 60;
-  unsigned max_connections = 1000;  // also the most threads: one per connection
+  unsigned request_timeout_seconds = 10;  // for a whole request to arrive, however it trickles in
+  unsigned max_connections = 1000;        // also the most threads: one per connection
+  unsigned max_connections_per_client = 200;  // from one address; 0: no limit
   bool help = false;
 };
 

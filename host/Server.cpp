@@ -14,16 +14,21 @@
 #include <utility>
 #include <vector>
 
+#include "host/HttpSyntax.h"
+#include "host/RequestCheck.h"
+
 namespace host {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 // One request from its first line to the end of its answer; the ECB's HCONN points here.
 struct Request {
-  Request(Server* owner, const char* received) : server(owner), uri(received ? received : "") {}
+  Request(Server* owner, Arrival* clock, const char* received)
+      : server(owner), arrival(clock), uri(received ? received : "") {}
 
   Server* server;
-  std::string uri;  // as received, query string included
+  Arrival* arrival;  // the connection's request clock
+  std::string uri;   // as received, query string included
   bool started = false;
   bool too_large = false;
   bool dispatched = false;  // handed to the extension; the stop waits for its answer
@@ -49,15 +54,6 @@ struct Request {
 };
 
 namespace {
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y)) return false;
-  }
-  return true;
-}
 
 // "Accept-Encoding" -> "ACCEPT_ENCODING", the form of a header inside a server variable name.
 std::string VariableForm(std::string_view header) {
@@ -88,10 +84,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool IsTokenChar(unsigned char c) {
-  return c > 32 && c < 127 && !std::strchr("()<>@,;:\\\"/[]?={}", c);
-}
-
 // "404 Not Found" or "404": the code, which must be a final status.
 std::optional<unsigned> ParseStatus(std::string_view line) {
   line = Trim(line);
@@ -120,7 +112,7 @@ std::optional<Fields> ParseHeaderBlock(std::string_view block) {
       if (!IsTokenChar(c)) return std::nullopt;
     std::string_view value = Trim(line.substr(colon + 1));
     for (unsigned char c : value)
-      if (c < 32 && c != '\t') return std::nullopt;
+      if (!IsFieldValueChar(c)) return std::nullopt;
     fields.emplace_back(name, value);
   }
   return fields;
@@ -197,13 +189,19 @@ int EcbServerSupportFunction(HCONN connection, uint32_t request, void* buffer, u
   return RequestOf(connection)->SendHeaders(*static_cast<const HSE_SEND_HEADER_EX_INFO*>(buffer));
 }
 
-MHD_Result QueueText(MHD_Connection* connection, unsigned status, const char* text, bool close) {
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
+constexpr Refusal kStopping{MHD_HTTP_SERVICE_UNAVAILABLE, "Stopping\n"};
+constexpr Refusal kBodyTooLarge{MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n"};
+
+// Answers the request in the host's own words and closes the connection after the answer.
+MHD_Result Refuse(MHD_Connection* connection, Request& request, const Refusal& refusal) {
+  if (!request.arrival->Arrived()) return MHD_NO;
   MHD_Response* response = MHD_create_response_from_buffer(
-      std::strlen(text), const_cast<char*>(text), MHD_RESPMEM_PERSISTENT);
+      std::strlen(refusal.text), const_cast<char*>(refusal.text), MHD_RESPMEM_PERSISTENT);
   if (response == nullptr) return MHD_NO;
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-  if (close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-  MHD_Result result = MHD_queue_response(connection, status, response);
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kPlainText);
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+  MHD_Result result = MHD_queue_response(connection, refusal.status, response);
   MHD_destroy_response(response);
   return result;
 }
@@ -252,7 +250,37 @@ MHD_Result ListHeader(void* context, MHD_ValueKind, const char* name, const char
   return MHD_YES;
 }
 
+// The connection this thread serves, from its first request line on: libmicrohttpd gives each
+// connection a thread of its own, and tells its logger nothing else about the connection.
+thread_local Arrival* this_connection = nullptr;
+
+// libmicrohttpd 0.9.75 refuses some requests itself once their header block is in (a bad
+// Content-Length, for one) and then sends its status line and headers twice. It logs each of its
+// refusals first, on the connection's own thread and before writing any of it: the host writes one
+// answer of its own there and shuts the socket's sending side, so the library's cannot go out.
+constexpr std::string_view kLibraryRefusal = "Error processing request (HTTP response code is %u";
+
+void AnswerInsteadOfTheLibrary(Arrival& connection, unsigned status) {
+  if (!connection.Arrived()) return;
+  const char* reason = MHD_get_reason_phrase_for(status);
+  const std::string body = std::string(reason) + "\n";
+  const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                             "\r\nConnection: close\r\nContent-Type: " + kPlainText +
+                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                             body;
+  // Nothing else is being sent on the connection, so a short answer fits the socket's buffer.
+  ssize_t ignored = send(connection.fd(), answer.data(), answer.size(), MSG_NOSIGNAL);
+  (void)ignored;
+  shutdown(connection.fd(), SHUT_WR);
+}
+
 void Log(void*, const char* format, va_list args) {
+  if (this_connection != nullptr && std::string_view(format).starts_with(kLibraryRefusal)) {
+    va_list status;
+    va_copy(status, args);
+    AnswerInsteadOfTheLibrary(*this_connection, va_arg(status, unsigned));
+    va_end(status);
+  }
   char text[1024];
   std::vsnprintf(text, sizeof text, format, args);
   std::string_view line = Trim(text);
@@ -299,8 +327,22 @@ bool Request::SendHeaders(const HSE_SEND_HEADER_EX_INFO& info) {
 }
 
 struct Callbacks {
-  static void* UriLog(void* server, const char* uri, MHD_Connection*) {
-    return new Request(static_cast<Server*>(server), uri);
+  static void Connection(void* server, MHD_Connection* connection, void** socket_context,
+                         MHD_ConnectionNotificationCode code) {
+    RequestDeadline& deadline = static_cast<Server*>(server)->deadline_;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* socket =
+          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      *socket_context = deadline.Open(socket->connect_fd);
+    } else if (*socket_context != nullptr) {
+      deadline.Close(static_cast<Arrival*>(*socket_context));
+      *socket_context = nullptr;
+    }
+  }
+  static void* UriLog(void* server, const char* uri, MHD_Connection* connection) {
+    this_connection = static_cast<Arrival*>(
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)->socket_context);
+    return new Request(static_cast<Server*>(server), this_connection, uri);
   }
   static MHD_Result Access(void* server, MHD_Connection* connection, const char* url,
                            const char* method, const char* version, const char* data,
@@ -312,12 +354,15 @@ struct Callbacks {
     auto* request = static_cast<Request*>(*context);
     if (request == nullptr) return;
     *context = nullptr;
+    request->arrival->Answered();
     request->server->Finished(request);
   }
 };
 
 Server::Server(PFN_HttpExtensionProc proc, const HostOptions& options)
-    : proc_(proc), options_(options) {}
+    : proc_(proc),
+      options_(options),
+      deadline_(std::chrono::seconds(options.request_timeout_seconds)) {}
 
 Server::~Server() {
   if (daemon_ == nullptr) return;
@@ -332,12 +377,17 @@ bool Server::Start(std::string& error) {
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_AUTO |
                    MHD_USE_ITC | MHD_USE_ERROR_LOG;
   if (options_.listen_addr.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
-  // The logger comes first so that every message of the library goes through it.
+  deadline_.Start();
+  // The logger comes first so that every message of the library goes through it. The library is
+  // left at its middle strictness: at the strict setting it answers a request without Host twice
+  // and closes on a space in the target without an answer. CheckRequest() refuses both, and more.
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &Callbacks::Access, this, MHD_OPTION_EXTERNAL_LOGGER, &Log,
       nullptr, MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&options_.listen_addr),
       MHD_OPTION_CONNECTION_TIMEOUT, options_.timeout_seconds, MHD_OPTION_CONNECTION_LIMIT,
-      options_.max_connections, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK,
+      options_.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      options_.max_connections_per_client, MHD_OPTION_STRICT_FOR_CLIENT, 0,
+      MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::Connection, this, MHD_OPTION_URI_LOG_CALLBACK,
       &Callbacks::UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::Completed, this,
       MHD_OPTION_END);
   if (daemon_ == nullptr) {
@@ -367,6 +417,7 @@ unsigned Server::WaitIdle(std::chrono::steady_clock::time_point deadline) {
 void Server::Stop() {
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  deadline_.Stop();
   if (quiesced_socket_ != -1) close(quiesced_socket_);
   quiesced_socket_ = -1;
 }
@@ -378,12 +429,14 @@ int Server::Handle(MHD_Connection* connection, const char* url, const char* meth
 
   if (!request->started) {
     request->started = true;
-    if (stopping_) return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Stopping\n", true);
+    if (stopping_) return Refuse(connection, *request, kStopping);
+    if (std::optional<Refusal> refusal = CheckRequest(connection, method, version, request->uri))
+      return Refuse(connection, *request, *refusal);
     // A declared length over the cap is refused before any of the body is read.
     const char* length =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (length != nullptr && std::strtoull(length, nullptr, 10) > options_.max_body)
-      return QueueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n", true);
+      return Refuse(connection, *request, kBodyTooLarge);
     return MHD_YES;
   }
 
@@ -398,20 +451,21 @@ int Server::Handle(MHD_Connection* connection, const char* url, const char* meth
     *data_size = 0;
     return MHD_YES;
   }
-  if (request->too_large)
-    return QueueText(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n", true);
+  if (request->too_large) return Refuse(connection, *request, kBodyTooLarge);
 
-  // The whole request is in hand. From here on the stop waits for it, unless the stop has begun.
+  // The whole request is in hand: the request deadline no longer runs for it. From here on the
+  // stop waits for it, unless the stop has begun.
+  if (!request->arrival->Arrived()) return MHD_NO;
   ++active_;
   if (stopping_) {
     Idle();
-    return QueueText(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Stopping\n", true);
+    return Refuse(connection, *request, kStopping);
   }
   request->dispatched = true;
   // What the extension may ask for stays on the connection until the answer is queued.
   request->connection = connection;
   request->method = method;
-  request->path = url;
+  request->path = OriginPath(url);
   request->protocol = version;
   const size_t mark = request->uri.find('?');
   if (mark != std::string::npos) request->query = request->uri.c_str() + mark + 1;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/Options.h"
+#include "host/RequestDeadline.h"
 #include "host/isapi.h"
 
 struct MHD_Daemon;
@@ -48,6 +49,7 @@ class Server {
 
   PFN_HttpExtensionProc proc_;
   HostOptions options_;
+  RequestDeadline deadline_;
   MHD_Daemon* daemon_ = nullptr;
   int quiesced_socket_ = -1;
   uint16_t port_ = 0;

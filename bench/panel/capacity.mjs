@@ -149,7 +149,8 @@ class Client {
 async function run() {
   const db = await TicketDatabase.create();
   await db.ready();
-  const panel = await startPanel(db);
+  // Every simulated display comes from 127.0.0.1, as displays behind a proxy do.
+  const panel = await startPanel(db, ['--max-connections-per-client', '0']);
   const pid = panel.host.process.pid;
   let stopping = false;
   panel.host.process.once('exit', (code, signal) => {

@@ -100,8 +100,9 @@ export class TicketDatabase {
   }
 }
 
-// A copy of the build's application folder whose config.ini names `db`, served by the host.
-export async function startPanel(db) {
+// A copy of the build's application folder whose config.ini names `db`, served by the host
+// started with `args`.
+export async function startPanel(db, args = []) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'painel-app-'));
   fs.cpSync(path.join(buildDir, 'app-folder'), folder, { recursive: true });
   fs.mkdirSync(path.join(folder, 'files'), { recursive: true });
@@ -109,7 +110,7 @@ export async function startPanel(db) {
     path.join(folder, 'files', 'config.ini'),
     `[Conexao]\r\nDataBase=${db.setting}\r\nSenhaAdmin=${fbPassword}\r\nSenhaAlternativa=${fbFallbackPassword}\r\n`,
   );
-  const host = await startHost({ extension: path.join(folder, 'painel.so') });
+  const host = await startHost({ extension: path.join(folder, 'painel.so'), args });
   return {
     url: host.url,
     host,

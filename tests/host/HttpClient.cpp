@@ -7,21 +7,29 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace hosttest {
 namespace {
 
-int Connect(uint16_t port) {
+// A connection to the port on 127.0.0.1 from `source`, or -1.
+int Connect(uint16_t port, const std::string& source = "127.0.0.1") {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1)
+    throw std::runtime_error("bad source address " + source);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
     return -1;
   }
@@ -49,9 +57,9 @@ void SendAll(int fd, const std::string& raw) {
   }
 }
 
-// The answer once `raw` holds all of it: headers and Content-Length bytes of body, or, without
-// a length, everything up to the close.
-std::optional<HttpResponse> Complete(const std::string& raw, bool closed) {
+// The answer once `raw` holds all of it: headers and Content-Length bytes of body (none for an
+// answer to HEAD), or, without a length, everything up to the close.
+std::optional<HttpResponse> Complete(const std::string& raw, bool closed, bool head) {
   size_t head_end = raw.find("\r\n\r\n");
   if (head_end == std::string::npos) {
     if (closed) return HttpResponse{};
@@ -69,8 +77,8 @@ std::optional<HttpResponse> Complete(const std::string& raw, bool closed) {
     line = end + 2;
   }
   std::string length = response.Header("Content-Length");
-  size_t body_size = length.empty() ? raw.size() - head_end - 4 : std::stoull(length);
-  if (raw.size() - head_end - 4 < body_size || (length.empty() && !closed)) {
+  size_t body_size = head ? 0 : length.empty() ? raw.size() - head_end - 4 : std::stoull(length);
+  if (raw.size() - head_end - 4 < body_size || (length.empty() && !head && !closed)) {
     if (closed) return HttpResponse{};
     return std::nullopt;
   }
@@ -78,8 +86,10 @@ std::optional<HttpResponse> Complete(const std::string& raw, bool closed) {
   return response;
 }
 
-HttpResponse ReadResponse(int fd) {
-  std::string received;
+// Reads what arrives, appending it to `received`, until `enough` says so, given whether the
+// server has closed the connection.
+template <typename Enough>
+void Receive(int fd, std::string& received, Enough enough) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
     if (std::chrono::steady_clock::now() > deadline)
@@ -89,8 +99,18 @@ HttpResponse ReadResponse(int fd) {
     char buffer[65536];
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n > 0) received.append(buffer, n);
-    if (auto response = Complete(received, n <= 0)) return *response;
+    if (enough(n <= 0)) return;
   }
+}
+
+HttpResponse ReadResponse(int fd, bool head) {
+  std::string received;
+  std::optional<HttpResponse> response;
+  Receive(fd, received, [&](bool closed) {
+    response = Complete(received, closed, head);
+    return response.has_value();
+  });
+  return *response;
 }
 
 }  // namespace
@@ -115,12 +135,14 @@ std::string BuildRequest(const std::string& method, const std::string& target,
   return raw + "\r\n" + body;
 }
 
-std::vector<HttpResponse> ExchangeInTurn(uint16_t port, const std::vector<std::string>& requests) {
+std::vector<HttpResponse> ExchangeInTurn(uint16_t port, const std::vector<std::string>& requests,
+                                         std::chrono::milliseconds pause) {
   Socket socket(port);
   std::vector<HttpResponse> responses;
   for (const auto& raw : requests) {
+    if (!responses.empty()) std::this_thread::sleep_for(pause);
     SendAll(socket.fd(), raw);
-    responses.push_back(ReadResponse(socket.fd()));
+    responses.push_back(ReadResponse(socket.fd(), raw.rfind("HEAD ", 0) == 0));
   }
   return responses;
 }
@@ -129,7 +151,16 @@ HttpResponse Exchange(uint16_t port, const std::string& raw, bool finish_sending
   Socket socket(port);
   SendAll(socket.fd(), raw);
   if (finish_sending) shutdown(socket.fd(), SHUT_WR);
-  return ReadResponse(socket.fd());
+  return ReadResponse(socket.fd(), false);
+}
+
+std::string ExchangeToClose(uint16_t port, const std::string& raw) {
+  Socket socket(port);
+  SendAll(socket.fd(), raw);
+  shutdown(socket.fd(), SHUT_WR);
+  std::string received;
+  Receive(socket.fd(), received, [](bool closed) { return closed; });
+  return received;
 }
 
 HttpResponse Get(uint16_t port, const std::string& target,
@@ -137,14 +168,24 @@ HttpResponse Get(uint16_t port, const std::string& target,
   return Exchange(port, BuildRequest("GET", target, header_lines));
 }
 
-IdleClient::IdleClient(uint16_t port, const std::string& raw) : fd_(Connect(port)) {
+RawClient::RawClient(uint16_t port, const std::string& raw, const std::string& source)
+    : fd_(Connect(port, source)) {
   if (fd_ < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port));
-  if (send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(raw.size()))
-    throw std::runtime_error("cannot send");
+  if (!Send(raw)) throw std::runtime_error("cannot send");
 }
 
-IdleClient::~IdleClient() {
+RawClient::~RawClient() {
   close(fd_);
+}
+
+bool RawClient::Send(const std::string& bytes) {
+  return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+bool RawClient::ClosedByServer() {
+  char byte;
+  const ssize_t n = recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 bool CanConnect(uint16_t port) {

@@ -1,5 +1,6 @@
 #pragma once
 // A minimal HTTP/1.1 client over a loopback socket.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -24,23 +25,35 @@ std::string BuildRequest(const std::string& method, const std::string& target,
                          const std::string& body = {});
 
 // Sends each request on one connection, reading its answer (by Content-Length, or up to the
-// close) before sending the next. Throws std::runtime_error when it cannot connect or an
-// answer takes over 20 s.
-std::vector<HttpResponse> ExchangeInTurn(uint16_t port, const std::vector<std::string>& requests);
+// close; only the head of an answer to HEAD) and waiting `pause` before sending the next. Throws
+// std::runtime_error when it cannot connect or an answer takes over 20 s.
+std::vector<HttpResponse> ExchangeInTurn(uint16_t port, const std::vector<std::string>& requests,
+                                         std::chrono::milliseconds pause = {});
 
 // One request on its own connection; with `finish_sending` the client half-closes after it.
 HttpResponse Exchange(uint16_t port, const std::string& raw, bool finish_sending = false);
 
+// Sends `raw`, half-closes and returns every byte received until the server closes the
+// connection. Throws std::runtime_error when that takes over 20 s.
+std::string ExchangeToClose(uint16_t port, const std::string& raw);
+
 HttpResponse Get(uint16_t port, const std::string& target,
                  const std::vector<std::string>& header_lines = {});
 
-// A client that sends `raw` and then keeps the connection open, silent, until destroyed.
-class IdleClient {
+// A connection that sends `raw` and then only what the test sends on it, from a loopback address
+// of the test's choosing; it stays open until destroyed or closed by the server.
+class RawClient {
  public:
-  IdleClient(uint16_t port, const std::string& raw);
-  ~IdleClient();
-  IdleClient(const IdleClient&) = delete;
-  IdleClient& operator=(const IdleClient&) = delete;
+  explicit RawClient(uint16_t port, const std::string& raw = "",
+                     const std::string& source = "127.0.0.1");
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  // False when the server has closed or reset the connection.
+  bool Send(const std::string& bytes);
+  // Whether the server has closed or reset the connection, without waiting.
+  bool ClosedByServer();
 
  private:
   int fd_;

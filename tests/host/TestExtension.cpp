@@ -2,7 +2,7 @@
 //   /echo...        the request as the extension sees it, as JSON
 //   /sleep?ms=N     answers after N ms
 //   /error          returns HSE_STATUS_ERROR without an answer
-//   /status?code=N  sends status N and its own headers, then a body
+//   /status?code=N  sends status N and its own headers (X-Method: the method), then a body
 //   /bad-headers    tries header calls the host must refuse, then writes a body
 //   /big?bytes=N    writes N bytes in pieces
 //   /variable?NAME  reads one server variable the two-step way
@@ -96,9 +96,11 @@ uint32_t ReadVariable(EXTENSION_CONTROL_BLOCK* ecb) {
 uint32_t Status(EXTENSION_CONTROL_BLOCK* ecb) {
   std::string query = ecb->lpszQueryString;
   std::string status = query.substr(query.find('=') + 1) + " Custom";
-  SendHeaders(ecb, status.c_str(),
-              "Content-Type: text/plain\r\nX-Test:  one \r\nSet-Cookie: a=1\r\n"
-              "Set-Cookie: b=2\r\nContent-Length: 999\r\n\r\n");
+  std::string headers =
+      "Content-Type: text/plain\r\nX-Test:  one \r\nSet-Cookie: a=1\r\n"
+      "Set-Cookie: b=2\r\nContent-Length: 999\r\nX-Method: " +
+      std::string(ecb->lpszMethod) + "\r\n\r\n";
+  SendHeaders(ecb, status.c_str(), headers.c_str());
   Write(ecb, "custom");
   return HSE_STATUS_SUCCESS;
 }

@@ -5,12 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "HostProcess.h"
@@ -166,32 +168,115 @@ TEST_F(RequestTest, BodyCapAnswers413WithoutTheExtension) {
   }
 }
 
-TEST_F(RequestTest, MalformedRequestsGet400AndTheServerCarriesOn) {
+// Status lines in what a connection returned: each begins the head of one answer.
+size_t StatusLines(const std::string& received) {
+  size_t count = 0;
+  for (size_t at = received.find("HTTP/1."); at != std::string::npos;
+       at = received.find("HTTP/1.", at + 1))
+    if (at == 0 || received[at - 1] == '\n') ++count;
+  return count;
+}
+
+TEST_F(RequestTest, EveryRequestGetsExactlyOneAnswerAndTheServerCarriesOn) {
+  using namespace std::string_literals;
+  const std::string get = "GET /echo HTTP/1.1\r\nHost: x\r\n";
   struct Case {
     std::string name, raw;
     int status;
+    json expected = json::object();  // fields of the echo that must match, for a 200
   };
   const std::vector<Case> cases = {
       {"not http", "hello there\r\n\r\n", 400},
       {"no host header", "GET /echo HTTP/1.1\r\n\r\n", 400},
-      {"header without colon", "GET /echo HTTP/1.1\r\nHost: x\r\nbroken header\r\n\r\n", 400},
+      {"two host headers", get + "Host: y\r\n\r\n", 400},
+      {"header without colon", get + "broken header\r\n\r\n", 400},
+      {"whitespace before a colon", get + "X-A : 1\r\n\r\n", 400},
+      {"tab before a colon", "GET /echo HTTP/1.1\r\nHost\t: x\r\n\r\n", 400},
+      {"folded line", get + "X-A: 1\r\n 2\r\n\r\n", 400},
+      {"folded line before another", get + "X-A: 1\r\n\t2\r\nX-B: 3\r\n\r\n", 400},
+      {"bare CR in a value", get + "X-A: 1\r2\r\n\r\n", 400},
+      {"NUL in a value", get + "X-A: 1\0 2\r\n\r\n"s, 400},
+      {"NUL ending a value", get + "X-A: 1\0\r\n\r\n"s, 400},
+      {"control byte in a value", get + "X-A: 1\x01 2\r\n\r\n", 400},
+      {"line without a name", get + ": v\r\n\r\n", 400},
+      {"line ending in a bare LF", "GET /echo HTTP/1.1\nHost: x\n\n", 400},
       {"bad content length", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n", 400},
+      {"negative content length", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n",
+       400},
+      {"content length over 2^64",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 18446744073709551617\r\n\r\n", 413},
+      {"two content lengths",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\na", 400},
+      {"content length and chunks",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "0\r\n\r\n",
+       400},
+      {"unknown transfer coding",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nabc", 501},
       {"bad chunk size",
        "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n", 400},
+      {"decoded NUL in the path", "GET /sound/Ring06.wav%00.css HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"space in the target", "GET /echo x HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"target in no known form", "GET echo HTTP/1.1\r\nHost: x\r\n\r\n", 400},
       {"huge header",
        "GET /echo HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100000, 'h') + "\r\n\r\n", 431},
+      {"content length with a leading zero",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 05\r\n\r\nabcde",
+       200,
+       {{"body", "abcde"}}},
+      {"absolute-form target",
+       "GET http://127.0.0.1/echo/a?q=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+       200,
+       {{"path", "/echo/a"}, {"query", "q=1"}}},
+      {"HTTP/1.0 without host", "GET /echo HTTP/1.0\r\n\r\n", 200, {{"method", "GET"}}},
+      {"tab and trailing space in a value",
+       get + "Accept-Encoding: a,\tb \r\n\r\n",
+       200,
+       {{"accept_encoding", "a,\tb "}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpResponse response = Exchange(Port(), c.raw, /*finish_sending=*/true);
-    if (c.status == 431)  // an older server says 413 for an oversized header
-      EXPECT_TRUE(response.status == 431 || response.status == 413) << response.status;
-    else
-      EXPECT_EQ(response.status, c.status);
+    const std::string received = ExchangeToClose(Port(), c.raw);
+    EXPECT_EQ(StatusLines(received), 1u) << received;
+    ASSERT_EQ(received.rfind("HTTP/1.1 ", 0), 0u) << received;
+    EXPECT_EQ(std::stoi(received.substr(9, 3)), c.status) << received;
+    const size_t body = received.find("\r\n\r\n");
+    if (c.status == 200 && body != std::string::npos) {
+      json echo = json::parse(received.substr(body + 4));
+      for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(echo[key], value) << key;
+    }
     EXPECT_EQ(Get(Port(), "/echo").status, 200);
   }
-  { IdleClient gone(Port(), "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"); }
+  { RawClient gone(Port(), "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"); }
   EXPECT_EQ(Get(Port(), "/echo").status, 200);
+}
+
+TEST_F(RequestTest, HeadGetsTheHeadOfTheAnswerToGetAndTheConnectionGoesOn) {
+  struct Case {
+    std::string target;
+    std::string seen;  // the method as the extension saw it, for the paths that tell
+  };
+  for (const Case& c : std::vector<Case>{{"/status?code=201", "HEAD"}, {"/big?bytes=100000", ""}}) {
+    SCOPED_TRACE(c.target);
+    auto responses =
+        ExchangeInTurn(Port(), {BuildRequest("HEAD", c.target), BuildRequest("GET", c.target),
+                                BuildRequest("HEAD", c.target), BuildRequest("GET", "/echo")});
+    ASSERT_EQ(responses.size(), 4u);
+    const HttpResponse &head = responses[0], &get = responses[1];
+    EXPECT_EQ(head.status, get.status);
+    EXPECT_EQ(head.Header("X-Method"), c.seen);
+    EXPECT_EQ(head.Header("Content-Length"), std::to_string(get.body.size()));
+    EXPECT_EQ(head.body, "");
+    EXPECT_FALSE(get.body.empty());
+    EXPECT_EQ(head.headers.size(), get.headers.size());
+    for (const auto& [name, value] : get.headers) {
+      if (name != "Date" && name != "X-Method") {
+        EXPECT_EQ(head.Headers(name), get.Headers(name));
+      }
+    }
+    EXPECT_EQ(responses[2].status, get.status);
+    EXPECT_EQ(json::parse(responses[3].body)["method"], "GET");
+  }
 }
 
 TEST_F(RequestTest, StatusHeadersAndBodyComeFromTheExtension) {
@@ -255,6 +340,76 @@ TEST_F(RequestTest, SlowRequestsRunInParallelAndHoldUpNoOther) {
   EXPECT_LT(MillisecondsSince(start), 1800);  // two in a row would take 2000
 }
 
+// Waits up to `limit` for `done`; false when it never came.
+template <typename Done>
+bool WaitFor(Done done, std::chrono::milliseconds limit) {
+  for (const auto deadline = Clock::now() + limit; !done();) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Connections from 127.0.0.2 that send a byte a second fill that address's share of the
+// connections; a client from 127.0.0.1 is served all the same, and the slow ones are cut once the
+// request deadline has passed. A request that runs in the extension past the deadline, and a
+// kept-alive connection whose requests each arrive in time, are not cut.
+TEST(HostLimitsTest, SlowClientsHoldUpNoOtherAndAreCutAtTheRequestDeadline) {
+  constexpr int kPerClient = 10;
+  constexpr long long kDeadlineMs = 2000;
+  std::vector<std::string> args = ServeTestExtension();
+  args.insert(args.end(), {"--request-timeout", std::to_string(kDeadlineMs / 1000),
+                           "--max-connections-per-client", std::to_string(kPerClient)});
+  HostProcess host(args);
+  ASSERT_NE(host.Port(), 0) << host.Stderr();
+  const uint16_t port = host.Port();
+
+  const auto start = Clock::now();
+  const std::string request = BuildRequest("GET", "/echo");
+  std::vector<std::unique_ptr<RawClient>> slow, beyond;
+  for (int i = 0; i < kPerClient; ++i)
+    slow.push_back(std::make_unique<RawClient>(port, request.substr(0, 1), "127.0.0.2"));
+  for (int i = 0; i < 3; ++i)
+    beyond.push_back(std::make_unique<RawClient>(port, request.substr(0, 1), "127.0.0.2"));
+  auto inside = std::async(std::launch::async, [port] { return Get(port, "/sleep?ms=3000"); });
+  auto kept = std::async(std::launch::async, [port, &request] {
+    return ExchangeInTurn(port, {request, request, request, request},
+                          std::chrono::milliseconds(800));
+  });
+
+  for (auto& refused : beyond)
+    EXPECT_TRUE(WaitFor([&] { return refused->ClosedByServer(); }, std::chrono::seconds(1)))
+        << "a connection over the per-client limit was not closed within 1 s";
+  const auto asked = Clock::now();
+  EXPECT_EQ(Get(port, "/echo").status, 200);
+  EXPECT_LT(MillisecondsSince(asked), 1000);
+
+  // A byte a second on every slow connection until all are cut, or for 6 s at the most.
+  std::vector<long long> cut_at(kPerClient, -1);
+  const auto all_cut = [&] {
+    for (int i = 0; i < kPerClient; ++i)
+      if (cut_at[i] < 0 && slow[i]->ClosedByServer()) cut_at[i] = MillisecondsSince(start);
+    return std::count(cut_at.begin(), cut_at.end(), -1) == 0;
+  };
+  for (size_t sent = 1; !all_cut() && MillisecondsSince(start) < 6000; ++sent) {
+    WaitFor(all_cut, std::chrono::milliseconds(1000 - MillisecondsSince(start) % 1000));
+    for (int i = 0; i < kPerClient; ++i)
+      if (cut_at[i] < 0) slow[i]->Send(request.substr(sent, 1));
+  }
+  for (int i = 0; i < kPerClient; ++i) {
+    if (cut_at[i] < 0)
+      ADD_FAILURE() << "slow connection " << i << " was not cut within 6 s";
+    else
+      EXPECT_GE(cut_at[i], kDeadlineMs)
+          << "slow connection " << i << " was cut before the deadline";
+  }
+
+  HttpResponse slept = inside.get();
+  EXPECT_EQ(slept.status, 200);
+  EXPECT_EQ(slept.body, "slept");
+  for (const HttpResponse& answer : kept.get()) EXPECT_EQ(answer.status, 200);
+}
+
 class TerminateFile {
  public:
   TerminateFile()
@@ -288,8 +443,8 @@ TEST(HostLifecycleTest, StopTerminatesTheExtensionAtOnceAndStillAnswersRunningRe
                             {BuildRequest("GET", "/sleep?ms=800"), BuildRequest("GET", "/echo")});
     });
     // Half-sent and idle requests must not hold up the stop.
-    IdleClient half_sent(port, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab");
-    IdleClient idle(port, "");
+    RawClient half_sent(port, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab");
+    RawClient idle(port, "");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const auto signalled = Clock::now();

@@ -13,6 +13,8 @@ TEST(HostOptionsTest, ParsesTheCommandLine) {
     std::optional<std::string> first_param = std::nullopt;
     std::string listen = "127.0.0.1:9077";
     int family = AF_INET;
+    unsigned request_timeout = 10;
+    unsigned per_client = 200;
   };
   const std::vector<Case> cases = {
       {{}, "", std::nullopt},
@@ -20,10 +22,20 @@ TEST(HostOptionsTest, ParsesTheCommandLine) {
       {{"", "--listen", "0.0.0.0:9077"}, "", "", "0.0.0.0:9077"},
       {{"--listen=[::1]:0"}, "", std::nullopt, "[::1]:0", AF_INET6},
       {{"design", "--extension", "x.so", "--max-connections", "4"}, "", "design"},
+      {{"--request-timeout", "3", "--max-connections-per-client=0"},
+       "",
+       std::nullopt,
+       "127.0.0.1:9077",
+       AF_INET,
+       3,
+       0},
       {{"--listen", "127.0.0.1:70000"}, "cannot use listen address"},
       {{"--listen", "127.0.0.1"}, "cannot use listen address"},
       {{"--listen", "[::1]0"}, "cannot use listen address"},
       {{"--max-connections", "0"}, "option --max-connections needs a number from 1"},
+      {{"--request-timeout", "0"}, "option --request-timeout needs a number from 1"},
+      {{"--max-connections-per-client", "-1"},
+       "option --max-connections-per-client needs a number"},
       {{"--max-body", "12k"}, "option --max-body needs a number"},
       {{"--extension"}, "option --extension needs a value"},
       {{"--extension="}, "option --extension needs a path"},
@@ -46,6 +58,8 @@ TEST(HostOptionsTest, ParsesTheCommandLine) {
     EXPECT_EQ(options.first_param, c.first_param);
     EXPECT_EQ(options.listen, c.listen);
     EXPECT_EQ(options.listen_addr.ss_family, c.family);
+    EXPECT_EQ(options.request_timeout_seconds, c.request_timeout);
+    EXPECT_EQ(options.max_connections_per_client, c.per_client);
   }
 }
 
