@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -240,6 +243,48 @@ TEST_F(CicloTest, HostileTextsStayTexts) {
 
 const std::string kLinkInvalido = "Link inválido. Servidor: ";
 
+// The failure message up to the error's text: the server, port and path of the last connection
+// set-up.
+std::string InicioDaMensagem(TMainmForm& f) {
+  return kLinkInvalido + web::HTMLEncode(TMainmFormProbe::Server(f)) +
+         " Porta: " + web::HTMLEncode(TMainmFormProbe::Porta(f)) +
+         " Base: " + web::HTMLEncode(TMainmFormProbe::DB(f)) + " ERRO: ";
+}
+
+// Whatever the load tick raises that is an Exception ends the session with the failure message,
+// the standard library's errors too, such as exhausted memory while the announcement is queued;
+// only what is no Exception at all reaches the framework, as an alert. Either way both timers
+// stay off and the ticket, not yet marked, still waits.
+TEST_F(CicloTest, EveryExceptionEndsTheSessionWithTheFailureMessage) {
+  dados.Senha({.Codigo = 1, .Descr = "A001"});
+  const struct {
+    std::function<void()> lanca;
+    std::string erro;  // the error's text in the message; empty: an alert instead
+  } casos[] = {
+      {[] { throw std::bad_alloc(); }, "std::bad_alloc"},
+      {[] { throw std::length_error("basic_string::_M_create"); }, "basic_string::_M_create"},
+      {[] { throw 42; }, ""},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.erro);
+    Painel p(db.DataBaseSetting());
+    p.sessao.App().OnAddJS = caso.lanca;
+    p.Poll();
+    EXPECT_EQ(p.Timers(), "---");
+    EXPECT_EQ(p.Labels()[0], "A001");
+    EXPECT_TRUE(p.sessao.App().scripts.empty());
+    if (caso.erro.empty()) {
+      EXPECT_EQ(p.sessao.Alerts, std::vector<std::string>{"Unknown error"});
+      EXPECT_TRUE(p.sessao.App().Terminations.empty());
+    } else {
+      EXPECT_EQ(p.sessao.App().Terminations,
+                std::vector<std::string>{InicioDaMensagem(p.Form()) + caso.erro});
+      EXPECT_TRUE(p.sessao.Alerts.empty());
+    }
+  }
+  EXPECT_EQ(dados.Linhas(1)[0]["CHAMAR_SEN"], "S");
+}
+
 // config.ini edited before the first load tick, whose history query connects again.
 TEST_F(CicloTest, FailureMessageEscapesWhatComesFromOutside) {
   Painel p(db.DataBaseSetting());
@@ -341,9 +386,7 @@ TEST_F(CicloTest, ServerThatStaysDownEndsTheSession) {
   auto& f = p.Form();
   EXPECT_EQ(TMainmFormProbe::Server(f), TestServer::Host());
   EXPECT_EQ(TMainmFormProbe::DB(f), db.Path());
-  const std::string esperado = kLinkInvalido + TMainmFormProbe::Server(f) +
-                               " Porta: " + TMainmFormProbe::Porta(f) +
-                               " Base: " + web::HTMLEncode(TMainmFormProbe::DB(f)) + " ERRO: ";
+  const std::string esperado = InicioDaMensagem(f);
   const std::string& m = p.sessao.App().Terminations[0];
   EXPECT_EQ(m.substr(0, esperado.size()), esperado) << m;
   EXPECT_GT(m.size(), esperado.size());
