@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "rtl/SysUtils.h"
+
 namespace rtl {
 
 namespace {
@@ -12,12 +14,6 @@ bool IsAscii(std::string_view text) {
   for (unsigned char c : text)
     if (c >= 0x80) return false;
   return true;
-}
-
-// U+0080..U+00FF, the code points a byte value can stand for.
-void AppendLatin1(std::string& out, unsigned char byte) {
-  out += static_cast<char>(0xC0 | (byte >> 6));
-  out += static_cast<char>(0x80 | (byte & 0x3F));
 }
 
 // Converts as far as iconv can; returns false when it stopped at an input sequence it cannot
@@ -62,7 +58,7 @@ std::string TSingleByteEncoding::ToUtf8(std::string_view text) const {
   const char* in = text.data();
   std::size_t left = text.size();
   while (!Convert(to_utf8_, in, left, out)) {
-    AppendLatin1(out, static_cast<unsigned char>(*in));
+    AppendUtf8(out, static_cast<unsigned char>(*in));
     ++in;
     --left;
   }
