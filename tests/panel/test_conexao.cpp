@@ -280,7 +280,8 @@ TEST_P(PastaAcentuada, ConnectsToTheFileThatConfigIniNames) {
   EXPECT_EQ(TMainmFormProbe::DB(form_), db.Path());
 
   // A file missing from that folder: the error names it as config.ini does.
-  const std::string ausente = (std::filesystem::path(db.Path()).parent_path() / "ausente.fdb");
+  const std::string ausente =
+      (std::filesystem::path(db.Path()).parent_path() / "ausente.fdb").string();
   GravaConfig(GetParam().codifica(TextoConfig(Local(ausente))));
   try {
     form_.OnShow(&form_);
