@@ -1,5 +1,7 @@
 #include "data/Client.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -131,6 +133,11 @@ bool IsLostLink(IStatus* status) {
 
 Dpb::Dpb() : builder_(Util()->getXpbBuilder(status_.get(), IXpbBuilder::DPB, nullptr, 0)) {}
 
+Dpb& Dpb::Add(unsigned char tag) {
+  builder_->insertTag(status_.get(), tag);
+  return *this;
+}
+
 Dpb& Dpb::Add(unsigned char tag, std::string_view value) {
   builder_->insertBytes(status_.get(), tag, value.data(), static_cast<unsigned>(value.size()));
   return *this;
@@ -147,6 +154,49 @@ unsigned Dpb::Length() {
 
 const unsigned char* Dpb::Buffer() {
   return builder_->getBuffer(status_.get());
+}
+
+namespace {
+
+// The client reads a UTF-8 file name in the character set of the locale that is in force when it
+// first needs one (and keeps that set): in the C locale only ASCII names pass. So the thread
+// takes a UTF-8 locale while it attaches or creates.
+class Utf8FileNames {
+ public:
+  Utf8FileNames() : previous_(uselocale(Utf8Locale())) {}
+  ~Utf8FileNames() { uselocale(previous_); }
+  Utf8FileNames(const Utf8FileNames&) = delete;
+  Utf8FileNames& operator=(const Utf8FileNames&) = delete;
+
+ private:
+  // Null (uselocale then changes nothing) only where the system has no C.UTF-8.
+  static locale_t Utf8Locale() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return utf8;
+  }
+  locale_t previous_;
+};
+
+template <class Open>
+IAttachment* WithUtf8FileName(Dpb& dpb, Open&& open) {
+  dpb.Add(isc_dpb_utf8_filename);
+  const Utf8FileNames names;
+  Ref<IProvider> provider(Master()->getDispatcher());
+  return open(provider.get());
+}
+
+}  // namespace
+
+IAttachment* AttachDatabase(ThrowStatusWrapper* status, const std::string& target, Dpb& dpb) {
+  return WithUtf8FileName(dpb, [&](IProvider* provider) {
+    return provider->attachDatabase(status, target.c_str(), dpb.Length(), dpb.Buffer());
+  });
+}
+
+IAttachment* CreateDatabase(ThrowStatusWrapper* status, const std::string& target, Dpb& dpb) {
+  return WithUtf8FileName(dpb, [&](IProvider* provider) {
+    return provider->createDatabase(status, target.c_str(), dpb.Length(), dpb.Buffer());
+  });
 }
 
 std::string AttachString(std::string_view server, std::string_view port, std::string_view path) {

@@ -90,6 +90,7 @@ void Leave(Firebird::IAttachment* attachment);
 class Dpb {
  public:
   Dpb();
+  Dpb& Add(unsigned char tag);  // a tag without a value
   Dpb& Add(unsigned char tag, std::string_view value);
   Dpb& Add(unsigned char tag, int value);
   unsigned Length();
@@ -99,6 +100,13 @@ class Dpb {
   Status status_;
   Owned<Firebird::IXpbBuilder> builder_;
 };
+
+// Attaches to, or creates, the database `target` (AttachString) with `dpb`, whose strings, like
+// the target, are UTF-8: the call adds isc_dpb_utf8_filename to say so.
+Firebird::IAttachment* AttachDatabase(ThrowStatusWrapper* status, const std::string& target,
+                                      Dpb& dpb);
+Firebird::IAttachment* CreateDatabase(ThrowStatusWrapper* status, const std::string& target,
+                                      Dpb& dpb);
 
 // The attach string for the client: "<server>/<port>:<path>", "<server>:<path>" without a port,
 // the bare path without a server.

@@ -236,8 +236,15 @@ void TFDConnection::Connect(bool run_before_connect) {
   dpb.Add(isc_dpb_config, std::string_view("Providers=Remote"));
 
   c.codec = std::move(codec);
-  fb::Ref<IProvider> provider(fb::Master()->getDispatcher());
-  c.SetAttachment(provider->attachDatabase(c.st(), target.c_str(), dpb.Length(), dpb.Buffer()));
+  try {
+    c.SetAttachment(fb::AttachDatabase(c.st(), target, dpb));
+  } catch (const FbException& e) {
+    // The server names the file as its file system does (in UTF-8 on Linux), not in the
+    // connection's character set.
+    EFDException error = fb::Error(e);
+    if (!rtl::IsUtf8(error.what())) error = c.Error(e);
+    throw error;
+  }
 }
 
 bool TFDConnection::BeginIfNeeded() {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,10 +26,10 @@ namespace data {
 
 // Every error of the layer: the client's own formatted message and its code (the first
 // status-vector code; 0 for the layer's own errors).
-class EFDException : public rtl::Exception {
+class EFDException : public std::runtime_error {
  public:
   EFDException(const std::string& message, std::int64_t code)
-      : rtl::Exception(message), code_(code) {}
+      : std::runtime_error(message), code_(code) {}
   std::int64_t Code() const { return code_; }
 
  private:

@@ -25,7 +25,8 @@ void TMainmForm::ExecutaSQL(std::string_view sql,
     Conexao->Commit();
   } catch (...) {
     // The ticket keeps its to-call flag and is called again next cycle; a failing roll-back
-    // leaves from here and replaces the first failure.
+    // leaves from here and replaces the first failure. After a lost link there is nothing left
+    // to undo (the server dropped the transaction with the link), so that roll-back succeeds.
     Conexao->Rollback();
   }
 }

@@ -92,10 +92,12 @@ void TMainmForm::tCarregarTimer(rtl::TObject* /*Sender*/) {
     qrDados->Open();
     t2c->SetEnabled(true);
   } catch (const rtl::Exception& e) {
-    // Shown as markup by the terminate page: only the fixed words go in unescaped.
+    // Any error, exhausted memory included, ends the session with its message: none leaves the
+    // panel silent behind an alert. Shown as markup by the terminate page: only the fixed words go
+    // in unescaped.
     UniApplication()->Terminate("Link inválido. Servidor: " + web::HTMLEncode(_Server) +
                                 " Porta: " + web::HTMLEncode(_Porta) + " Base: " +
-                                web::HTMLEncode(_DB) + " ERRO: " + web::HTMLEncode(e.Message()));
+                                web::HTMLEncode(_DB) + " ERRO: " + web::HTMLEncode(e.what()));
   }
 }
 

@@ -13,13 +13,10 @@
 
 namespace rtl {
 
-// Base of every error the runtime, the data-access layer and the framework raise; handlers that
-// "catch Exception" catch this.
-class Exception : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-  std::string Message() const { return what(); }
-};
+// Base of every error: the standard library's own (exhausted memory among them) as much as the
+// runtime's, the data-access layer's and the framework's, whose classes derive from
+// std::runtime_error. A handler that catches Exception catches them all; what() is the message.
+using Exception = std::exception;
 
 class TObject {
  public:
@@ -88,9 +85,9 @@ class TPublished {
   std::map<std::string, TNotifyEvent, std::less<>> handlers_;
 };
 
-class ELayoutError : public Exception {
+class ELayoutError : public std::runtime_error {
  public:
-  using Exception::Exception;
+  using std::runtime_error::runtime_error;
 };
 
 // Builds `root`'s components from a stored layout (JSON, see resources/*.layout.json): creates

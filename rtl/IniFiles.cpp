@@ -2,13 +2,15 @@
 
 #include <cstdio>
 
+#include "rtl/Encoding.h"
 #include "rtl/SysUtils.h"
 
 namespace rtl {
 namespace {
 
-// The file's text as UTF-8: a UTF-8 byte-order mark is dropped, and a file saved as UTF-16
-// (little-endian, with its mark) is converted.
+// The file's text as UTF-8: a UTF-8 byte-order mark is dropped, a file saved as UTF-16
+// (little-endian, with its mark) is converted, and one that is not UTF-8 is taken as
+// Windows-1252, in which the Windows servers' files were written.
 std::string ReadText(const std::string& file_name) {
   std::string bytes;
   if (std::FILE* f = std::fopen(file_name.c_str(), "rb")) {
@@ -18,7 +20,6 @@ std::string ReadText(const std::string& file_name) {
     std::fclose(f);
     if (failed) return {};
   }
-  if (bytes.starts_with("\xEF\xBB\xBF")) return bytes.substr(3);
   if (bytes.starts_with("\xFF\xFE")) {
     std::u16string units;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
@@ -26,7 +27,10 @@ std::string ReadText(const std::string& file_name) {
                                      static_cast<unsigned char>(bytes[i + 1]) << 8);
     return Utf16ToUtf8(units);
   }
-  return bytes;
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+  if (IsUtf8(bytes)) return bytes;
+  const auto cp1252 = TSingleByteEncoding::Open("CP1252");
+  return cp1252 ? cp1252->ToUtf8(bytes) : bytes;
 }
 
 // Section and key names match without regard to case.

@@ -256,6 +256,15 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
   return d.valid ? d.length : 0;
 }
 
+bool IsUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const Decoded d = DecodeUtf8(s, i);
+    if (!d.valid) return false;
+    i += d.length;
+  }
+  return true;
+}
+
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());

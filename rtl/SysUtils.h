@@ -37,6 +37,8 @@ void AppendUtf8(std::string& out, char32_t c);
 // Length of the well-formed UTF-8 sequence that starts at s[i] (no overlong forms, surrogates or
 // code points above U+10FFFF); 0 when none does.
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i);
+// True when the whole of `s` is well-formed UTF-8.
+bool IsUtf8(std::string_view s);
 
 // UTF-8 <-> UTF-16 (invalid UTF-8 bytes become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view s);

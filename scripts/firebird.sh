@@ -178,6 +178,9 @@ cmd_start() {
       fd=${fd##*/}
       if ((fd > 2)); then eval "exec $fd>&-" 2>/dev/null || true; fi
     done
+    # File names reach the server in UTF-8; it opens them in its locale's character set, so an
+    # accented path needs a UTF-8 locale whatever the caller runs with.
+    export LC_ALL=C.UTF-8
     exec setsid "$SERVER_BIN" </dev/null >>"$ROOT/server.log" 2>&1
   ) &
   pid=$!

@@ -42,7 +42,7 @@ std::string NewSessionId() {
     const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw rtl::Exception("No random bytes for a session id");
+      throw std::runtime_error("No random bytes for a session id");
     }
     got += static_cast<std::size_t>(n);
   }
@@ -149,7 +149,7 @@ std::size_t MaxSessionsSetting() {
   std::size_t value = 0;
   const auto [stop, error] = std::from_chars(text, end, value);
   if (error != std::errc() || stop != end || value == 0)
-    throw rtl::Exception("WEB_MAX_SESSIONS is \"" + std::string(text) +
+    throw std::runtime_error("WEB_MAX_SESSIONS is \"" + std::string(text) +
                          "\"; it must be a whole number above 0");
   return value;
 }
@@ -223,14 +223,15 @@ bool Server::EnsureStarted(Response& failure) {
 
 void Server::StartModule() {
   max_sessions_ = MaxSessionsSetting();
-  if (!registry_.ServerModuleClass) throw rtl::Exception("No server module class is registered");
+  if (!registry_.ServerModuleClass)
+    throw std::runtime_error("No server module class is registered");
   module_.reset(registry_.ServerModuleClass());
   {
     ModuleStartScope scope(registry_, library_path_);
     module_->FirstInitialisation();
   }
   if (!module_->initialised_)
-    throw rtl::Exception("FirstInitialisation did not hand the server module to the framework");
+    throw std::runtime_error("FirstInitialisation did not hand the server module to the framework");
   ReadStoredSettings(*module_);
   if (module_->OnCreate) module_->OnCreate(module_.get());
 

@@ -60,7 +60,7 @@ void Session::Build() {
                                               : new TUniGUIMainModule(*this));
   ReadStoredSettings(*main_module_);
   const FormFactory& make_form = registry.Forms[false][true];
-  if (!make_form) throw rtl::Exception("No main form is registered for the touch platform");
+  if (!make_form) throw std::runtime_error("No main form is registered for the touch platform");
   form_.reset(make_form(*this));
   ReadStoredSettings(*form_);
   RunHandler(form_->OnCreate, form_.get());

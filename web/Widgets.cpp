@@ -394,7 +394,7 @@ bool TUnimDBGrid::SetProperty(std::string_view name, const PropertyValue& value)
 }
 
 void TUnimTimer::SetInterval(int ms) {
-  if (ms <= 0) throw rtl::Exception("Timer interval must be positive: " + std::to_string(ms));
+  if (ms <= 0) throw std::runtime_error("Timer interval must be positive: " + std::to_string(ms));
   if (ms == interval_) return;
   interval_ = ms;
   // A running timer takes a new interval only by starting again.

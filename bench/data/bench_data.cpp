@@ -133,13 +133,11 @@ struct RawRun {
         .Add(isc_dpb_password, testsupport::TestServer::SysdbaPassword())
         .Add(isc_dpb_lc_ctype, "WIN1252")
         .Add(isc_dpb_sql_dialect, 3);
-    data::fb::Ref<IProvider> provider(data::fb::Master()->getDispatcher());
     attachment.Reset(
-        provider->attachDatabase(st(),
+        data::fb::AttachDatabase(st(),
                                  data::fb::AttachString(testsupport::TestServer::Host(),
-                                                        testsupport::TestServer::Port(), db.Path())
-                                     .c_str(),
-                                 dpb.Length(), dpb.Buffer()));
+                                                        testsupport::TestServer::Port(), db.Path()),
+                                 dpb));
     static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                                         isc_tpb_rec_version, isc_tpb_nowait};
     transaction.Reset(attachment->startTransaction(st(), sizeof tpb, tpb));

@@ -57,18 +57,21 @@ test('the root address leads to the form, laid out and styled from its stored se
 
 test('timer ticks change captions, one request at a time and in order', async (t) => {
   const { page, events } = await openPage(t);
-  let inFlight = 0;
+  // Only requests sent from now on count: one may be under way already, and so may some ticks.
+  const inFlight = new Set();
   let most = 0;
   page.on('request', (r) => {
-    if (r.url().endsWith('/m/event')) most = Math.max(most, ++inFlight);
+    if (r.url().endsWith('/m/event')) most = Math.max(most, inFlight.add(r).size);
   });
-  const done = (r) => {
-    if (r.url().endsWith('/m/event')) inFlight--;
-  };
+  const done = (r) => inFlight.delete(r);
   page.on('requestfinished', done);
   page.on('requestfailed', done);
 
-  await page.waitForFunction(() => /^tick ([4-9]|\d\d+)$/.test(document.getElementById('u-lTick').textContent));
+  const from = Number((await textOf(page, 'lTick')).slice(5)) || 0;
+  await page.waitForFunction(
+    (n) => Number(document.getElementById('u-lTick').textContent.slice(5)) >= n,
+    from + 3,
+  );
   assert.equal(most, 1);
   const seqs = events.map((e) => e.seq);
   assert.deepEqual(seqs, seqs.map((_, i) => i + 1));

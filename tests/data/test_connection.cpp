@@ -233,7 +233,7 @@ TEST(Connected, TrueConnectsAndStaysUpFalseDisconnects) {
 TEST(BeforeConnect, AFailureLeavesTheConnectionClosed) {
   ScratchDatabase db;
   PanelConnection p(db);
-  p.c.BeforeConnect = [](rtl::TObject*) { throw rtl::Exception("no config"); };
+  p.c.BeforeConnect = [](rtl::TObject*) { throw std::runtime_error("no config"); };
   auto q = p.NewQuery("SELECT * FROM SE_PARAM");
   try {
     q->Open();

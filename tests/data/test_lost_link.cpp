@@ -2,9 +2,6 @@
 // own (next port, own root), so that killing it disturbs no other test; it stops it at the end.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-#include <cstdio>
 #include <cstdlib>
 
 #include "tests/data/Helpers.h"
@@ -15,28 +12,6 @@ using data::EFDException;
 using datatest::PanelConnection;
 using testsupport::ScratchDatabase;
 using testsupport::TestServer;
-
-std::string Script(const std::string& command) {
-  return "bash '" + TestServer::FirebirdScript() + "' " + command;
-}
-
-void StartServer() {
-  ASSERT_EQ(std::system((Script("start") + " >/dev/null").c_str()), 0);
-}
-
-void KillServer() {
-  FILE* out = popen(Script("pid").c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  int pid = 0;
-  const int read = fscanf(out, "%d", &pid);
-  pclose(out);
-  ASSERT_EQ(read, 1) << "the server is not running";
-  ASSERT_GT(pid, 1);
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  // Until it is gone its socket still takes connections, only to drop them.
-  for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i) usleep(10000);
-  ASSERT_NE(kill(pid, 0), 0) << "the server outlived SIGKILL";
-}
 
 // Points this process and the script at the test's own server while it lives.
 class OwnServer {
@@ -49,7 +24,11 @@ class OwnServer {
     setenv("PAINEL_FB_DATA", (root + "/data").c_str(), 1);
   }
   ~OwnServer() {
-    std::system((Script("stop") + " >/dev/null").c_str());
+    try {
+      TestServer::Stop();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
     for (const char* name : {"PAINEL_FB_ROOT", "PAINEL_FB_PORT", "PAINEL_FB_DATA"}) unsetenv(name);
   }
   const std::string& Port() const { return port_; }
@@ -60,12 +39,18 @@ class OwnServer {
 
 // Starts the server again however the test ends, before the scratch database is dropped.
 struct RestartAtEnd {
-  ~RestartAtEnd() { std::system((Script("start") + " >/dev/null").c_str()); }
+  ~RestartAtEnd() {
+    try {
+      TestServer::Start();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
 };
 
 TEST(LostLink, RestoredOnceWithoutBeforeConnectThenFailsWhileTheServerIsDown) {
   OwnServer server;
-  StartServer();
+  TestServer::Start();
   ASSERT_EQ(TestServer::Port(), server.Port());
   ScratchDatabase db;
   RestartAtEnd restart;
@@ -78,8 +63,8 @@ TEST(LostLink, RestoredOnceWithoutBeforeConnectThenFailsWhileTheServerIsDown) {
   qrx->Open();
   ASSERT_EQ(p.connects, 1);
 
-  KillServer();
-  StartServer();
+  TestServer::Kill();
+  TestServer::Start();
   qrx->Close();
   qrx->Open();
   EXPECT_EQ(qrx->FieldByName("COD_EMP").AsString(), "1");
@@ -94,7 +79,7 @@ TEST(LostLink, RestoredOnceWithoutBeforeConnectThenFailsWhileTheServerIsDown) {
   EXPECT_EQ(datatest::FirstValue(db, "SELECT NOME_EMP FROM GR_CAD_EMPRESA", "NOME_EMP"), "Guichê");
 
   // Down and staying down: restoring fails, so the statement fails.
-  KillServer();
+  TestServer::Kill();
   qrx->Close();
   try {
     qrx->Open();
@@ -106,7 +91,7 @@ TEST(LostLink, RestoredOnceWithoutBeforeConnectThenFailsWhileTheServerIsDown) {
   EXPECT_EQ(p.connects, 1);
 
   // Back up: the next open connects as usual, running BeforeConnect.
-  StartServer();
+  TestServer::Start();
   qrx->Open();
   EXPECT_EQ(p.connects, 2);
   EXPECT_EQ(qrx->FieldByName("COD_EMP").AsString(), "1");

@@ -1,6 +1,7 @@
 #pragma once
 // In-process panel forms for tests: a browser session stand-in that records what the form sends,
 // a form whose surroundings the test chooses, and a probe into the form's private state.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,7 +15,10 @@
 // Records scripts and the terminate message instead of answering a browser.
 class TestSession : public web::TUniGUIApplication {
  public:
-  void AddJS(std::string_view script) override { scripts.emplace_back(script); }
+  void AddJS(std::string_view script) override {
+    if (OnAddJS) OnAddJS();
+    scripts.emplace_back(script);
+  }
   void Terminate(std::string_view message) override {
     terminated = true;
     terminate_message = std::string(message);
@@ -23,6 +27,9 @@ class TestSession : public web::TUniGUIApplication {
   web::TUnimForm* MainForm() const override { return form; }
   const std::string& SessionId() const override { return id; }
 
+  // Runs as the form queues a script, before it is recorded: a step of the test between the
+  // announcement and what follows it in the load tick, or a queue that fails.
+  std::function<void()> OnAddJS;
   std::vector<std::string> scripts;
   bool terminated = false;
   std::string terminate_message;

@@ -2,13 +2,11 @@
 // marked, and what a failure does to the session.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -240,6 +238,48 @@ TEST_F(CicloTest, HostileTextsStayTexts) {
 
 const std::string kLinkInvalido = "Link inválido. Servidor: ";
 
+// The failure message up to the error's text: the server, port and path of the last connection
+// set-up.
+std::string InicioDaMensagem(TMainmForm& f) {
+  return kLinkInvalido + web::HTMLEncode(TMainmFormProbe::Server(f)) +
+         " Porta: " + web::HTMLEncode(TMainmFormProbe::Porta(f)) +
+         " Base: " + web::HTMLEncode(TMainmFormProbe::DB(f)) + " ERRO: ";
+}
+
+// Whatever the load tick raises that is an Exception ends the session with the failure message,
+// the standard library's errors too, such as exhausted memory while the announcement is queued;
+// only what is no Exception at all reaches the framework, as an alert. Either way both timers
+// stay off and the ticket, not yet marked, still waits.
+TEST_F(CicloTest, EveryExceptionEndsTheSessionWithTheFailureMessage) {
+  dados.Senha({.Codigo = 1, .Descr = "A001"});
+  const struct {
+    std::function<void()> lanca;
+    std::string erro;  // the error's text in the message; empty: an alert instead
+  } casos[] = {
+      {[] { throw std::bad_alloc(); }, "std::bad_alloc"},
+      {[] { throw std::length_error("basic_string::_M_create"); }, "basic_string::_M_create"},
+      {[] { throw 42; }, ""},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.erro);
+    Painel p(db.DataBaseSetting());
+    p.sessao.App().OnAddJS = caso.lanca;
+    p.Poll();
+    EXPECT_EQ(p.Timers(), "---");
+    EXPECT_EQ(p.Labels()[0], "A001");
+    EXPECT_TRUE(p.sessao.App().scripts.empty());
+    if (caso.erro.empty()) {
+      EXPECT_EQ(p.sessao.Alerts, std::vector<std::string>{"Unknown error"});
+      EXPECT_TRUE(p.sessao.App().Terminations.empty());
+    } else {
+      EXPECT_EQ(p.sessao.App().Terminations,
+                std::vector<std::string>{InicioDaMensagem(p.Form()) + caso.erro});
+      EXPECT_TRUE(p.sessao.Alerts.empty());
+    }
+  }
+  EXPECT_EQ(dados.Linhas(1)[0]["CHAMAR_SEN"], "S");
+}
+
 // config.ini edited before the first load tick, whose history query connects again.
 TEST_F(CicloTest, FailureMessageEscapesWhatComesFromOutside) {
   Painel p(db.DataBaseSetting());
@@ -281,34 +321,14 @@ TEST_F(CicloTest, CompanyCodeThatIsNoNumberEndsTheSessionAndCallsNothing) {
   EXPECT_EQ(dados.Linhas(2)[0]["CHAMAR_SEN"], "S");
 }
 
-// The private server, killed and started again by its PID.
-class Servidor {
- public:
-  static int Pid() {
-    const std::string cmd = "bash '" + TestServer::FirebirdScript() + "' pid";
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return 0;
-    int pid = 0;
-    if (fscanf(f, "%d", &pid) != 1) pid = 0;
-    pclose(f);
-    return pid;
-  }
-  static void Mata() {
-    const int pid = Pid();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i) usleep(50000);
-  }
-  static void Inicia() {
-    const std::string cmd = "bash '" + TestServer::FirebirdScript() + "' start >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-};
-
-// Starts the server again whatever the test did, so that the database can be dropped.
+// Starts the server again however the test ends, so that the database can be dropped.
 struct ServidorDeVolta {
   ~ServidorDeVolta() {
-    if (Servidor::Pid() == 0) Servidor::Inicia();
+    try {
+      if (TestServer::Pid() == 0) TestServer::Start();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 };
 
@@ -320,8 +340,8 @@ TEST_F(CicloTest, LostLinkIsRestoredAndPollingGoesOn) {
   const int connects = p.sessao.BeforeConnects;
   {
     ServidorDeVolta volta;
-    Servidor::Mata();
-    Servidor::Inicia();
+    TestServer::Kill();
+    TestServer::Start();
   }
   dados.Senha({.Codigo = 2, .Descr = "A002"});
   EXPECT_EQ(p.Ciclo(), "A002");
@@ -334,16 +354,14 @@ TEST_F(CicloTest, ServerThatStaysDownEndsTheSession) {
   Painel p(db.DataBaseSetting());
   EXPECT_EQ(p.Ciclo(), std::nullopt);
   ServidorDeVolta volta;
-  Servidor::Mata();
+  TestServer::Kill();
   p.Poll();
   ASSERT_EQ(p.sessao.App().Terminations.size(), 1u) << p.Resumo();
   // The server, port and path of the last connection set-up.
   auto& f = p.Form();
   EXPECT_EQ(TMainmFormProbe::Server(f), TestServer::Host());
   EXPECT_EQ(TMainmFormProbe::DB(f), db.Path());
-  const std::string esperado = kLinkInvalido + TMainmFormProbe::Server(f) +
-                               " Porta: " + TMainmFormProbe::Porta(f) +
-                               " Base: " + web::HTMLEncode(TMainmFormProbe::DB(f)) + " ERRO: ";
+  const std::string esperado = InicioDaMensagem(f);
   const std::string& m = p.sessao.App().Terminations[0];
   EXPECT_EQ(m.substr(0, esperado.size()), esperado) << m;
   EXPECT_GT(m.size(), esperado.size());
@@ -352,5 +370,61 @@ TEST_F(CicloTest, ServerThatStaysDownEndsTheSession) {
   p.Poll();
   EXPECT_EQ(p.sessao.App().Terminations.size(), 1u);
 }
+
+// The link is lost between the next-ticket query and the call update: the server is killed as
+// the announcement is queued. The transaction that the queries began goes with the link.
+// - Back at once: the layer restores the link (without a new set-up) and runs the update on it;
+//   the call goes on to its repeat, and the ticket, marked, is not called again.
+// - Still down: restoring fails, so the update fails and ExecutaSQL rolls back. The server has
+//   undone the lost transaction with the link, and the layer takes the roll-back of a lost link
+//   as done, so nothing reaches the load tick from there. The history re-read that follows has
+//   to connect anew, cannot, and ends the session with its message, every timer off. The ticket,
+//   not marked, is called once by the next session.
+class LinkPerdidoNaChamada : public CicloTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(LinkPerdidoNaChamada, TicketMarkedOnceAtMostAndTheSessionGoesOnOrEnds) {
+  const bool volta_logo = GetParam();
+  dados.Senha({.Codigo = 1, .Descr = "A001"});
+  Painel p(db.DataBaseSetting());
+  const int connects = p.sessao.BeforeConnects;
+  ServidorDeVolta volta;
+  p.sessao.App().OnAddJS = [volta_logo] {
+    TestServer::Kill();
+    if (volta_logo) TestServer::Start();
+  };
+  p.Poll();
+  p.sessao.App().OnAddJS = nullptr;
+  EXPECT_EQ(p.sessao.App().scripts.size(), 1u);
+  EXPECT_TRUE(p.sessao.Alerts.empty());
+
+  if (volta_logo) {
+    EXPECT_EQ(p.Resumo(), "");
+    EXPECT_EQ(p.Timers(), "--2");
+    EXPECT_EQ(p.sessao.BeforeConnects, connects + 1);  // the tick's own connect, no other
+    EXPECT_EQ(dados.Linhas(1)[0]["CHAMAR_SEN"], "X");
+    p.sessao.Tick(p.Form().t2c);
+    EXPECT_EQ(p.sessao.App().scripts.size(), 2u);
+    EXPECT_EQ(p.Ciclo(), std::nullopt);
+    return;
+  }
+  ASSERT_EQ(p.sessao.App().Terminations.size(), 1u) << p.Resumo();
+  EXPECT_EQ(p.sessao.App().Terminations[0].rfind(InicioDaMensagem(p.Form()), 0), 0u)
+      << p.sessao.App().Terminations[0];
+  EXPECT_EQ(p.Timers(), "---");
+  EXPECT_EQ(p.sessao.BeforeConnects, connects + 2);  // the re-read tried a connect of its own
+  p.Poll();
+  EXPECT_EQ(p.sessao.App().Terminations.size(), 1u);
+
+  TestServer::Start();
+  auto linha = dados.Linhas(1)[0];
+  EXPECT_EQ(linha["CHAMAR_SEN"], "S");
+  EXPECT_EQ(linha["DTCHAMOU_SEN"], std::nullopt);
+  Painel seguinte(db.DataBaseSetting());
+  EXPECT_EQ(seguinte.Ciclo(), "A001");
+  EXPECT_EQ(seguinte.Ciclo(), std::nullopt);
+  EXPECT_EQ(dados.Linhas(1)[0]["CHAMAR_SEN"], "X");
+}
+
+INSTANTIATE_TEST_SUITE_P(ServidorDeVoltaLogo, LinkPerdidoNaChamada, testing::Bool());
 
 }  // namespace

@@ -104,6 +104,8 @@ class TPanelSession {
       handler(sender ? sender : &form_);
     } catch (const std::exception& e) {
       Alerts.emplace_back(e.what());
+    } catch (...) {
+      Alerts.emplace_back("Unknown error");
     }
   }
 

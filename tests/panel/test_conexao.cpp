@@ -7,6 +7,7 @@
 #include <string>
 
 #include "MainmProbe.h"
+#include "rtl/Encoding.h"
 #include "tests/support/ScratchDatabase.h"
 
 namespace {
@@ -103,11 +104,18 @@ class Conexao : public testing::Test {
     if (!zlq_.empty()) std::filesystem::remove(zlq_);
   }
 
+  // config.ini's text (UTF-8) naming `database`.
+  static std::string TextoConfig(const std::string& database,
+                                 const std::string& senha_admin = TestServer::SysdbaPassword()) {
+    return "[Conexao]\nDataBase=" + database + "\nSenhaAdmin=" + senha_admin +
+           "\nSenhaAlternativa=" + TestServer::FallbackPassword() + "\n";
+  }
   void EscreveConfig(const std::string& database,
                      const std::string& senha_admin = TestServer::SysdbaPassword()) {
-    std::ofstream(pasta_ / "config.ini")
-        << "[Conexao]\nDataBase=" << database << "\nSenhaAdmin=" << senha_admin
-        << "\nSenhaAlternativa=" << TestServer::FallbackPassword() << "\n";
+    GravaConfig(TextoConfig(database, senha_admin));
+  }
+  void GravaConfig(const std::string& bytes) {
+    std::ofstream(pasta_ / "config.ini", std::ios::binary) << bytes;
   }
   // A name of `db`'s file that marks it as the other system's database.
   std::string ComoBancoZLQ(const testsupport::ScratchDatabase& db) {
@@ -250,6 +258,47 @@ TEST_F(Conexao, APathTheServerCannotOpenGivesFalse) {
       TMainmFormProbe::TestaConexaoZLQ(form_, TestServer::Host(), TestServer::Port(), missing));
   EXPECT_FALSE(form_.ConZLQ->Connected());
 }
+
+// ---------------------------------------------------------------------------------------------
+// A database in a folder with an accented name, named by config.ini as the Linux tools write it
+// (UTF-8, with or without its mark) or as the Windows servers wrote it (Windows-1252)
+
+struct CodificacaoCase {
+  std::string nome;
+  std::string (*codifica)(const std::string& utf8);
+  friend void PrintTo(const CodificacaoCase& c, std::ostream* os) { *os << c.nome; }
+};
+
+class PastaAcentuada : public Conexao, public testing::WithParamInterface<CodificacaoCase> {};
+
+TEST_P(PastaAcentuada, ConnectsToTheFileThatConfigIniNames) {
+  testsupport::ScratchDatabase db("Recepção");
+  db.Exec("INSERT INTO GR_CAD_EMPRESA (COD_EMP) VALUES (7)");
+  GravaConfig(GetParam().codifica(TextoConfig(db.DataBaseSetting())));
+  form_.OnShow(&form_);
+  EXPECT_EQ(TMainmFormProbe::vEmpresa(form_), "7");
+  EXPECT_EQ(TMainmFormProbe::DB(form_), db.Path());
+
+  // A file missing from that folder: the error names it as config.ini does.
+  const std::string ausente =
+      (std::filesystem::path(db.Path()).parent_path() / "ausente.fdb").string();
+  GravaConfig(GetParam().codifica(TextoConfig(Local(ausente))));
+  try {
+    form_.OnShow(&form_);
+    FAIL() << "connected to " << ausente;
+  } catch (const data::EFDException& e) {
+    EXPECT_NE(std::string(e.what()).find(ausente), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codificacoes, PastaAcentuada,
+    testing::Values(
+        CodificacaoCase{"UTF-8", [](const std::string& s) { return s; }},
+        CodificacaoCase{"UTF-8 com marca", [](const std::string& s) { return "\xEF\xBB\xBF" + s; }},
+        CodificacaoCase{"Windows-1252", [](const std::string& s) {
+                          return rtl::TSingleByteEncoding::Open("CP1252")->FromUtf8(s).value();
+                        }}));
 
 TEST_F(Conexao, AnEditOfConfigIniTakesEffectAtTheNextConnect) {
   testsupport::ScratchDatabase primeiro;

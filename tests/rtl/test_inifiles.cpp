@@ -83,18 +83,38 @@ TEST_F(IniFileTest, MissingOrUnreadableFileGivesTheDefault) {
   EXPECT_EQ(rtl::TIniFile("").ReadString("Conexao", "DataBase", "d"), "d");
 }
 
-TEST_F(IniFileTest, ReadsTextWithAByteOrderMark) {
-  Write("\xEF\xBB\xBF[Conexao]\nDataBase=srv/3050:/dados/recepção.fdb\n");
-  EXPECT_EQ(Read("Conexao", "DataBase"), "srv/3050:/dados/recepção.fdb");
-
-  const std::u16string text = u"[Conexao]\r\nDataBase=srv/3050:/dados/recepção.fdb\r\n";
+// UTF-8 with or without its byte-order mark, UTF-16 with its mark, and anything else as
+// Windows-1252, the whole file one way: a byte that is no UTF-8 makes every line Windows-1252.
+TEST_F(IniFileTest, ReadsUtf8Utf16AndWindows1252) {
+  const std::string utf8 = "[Conexao]\nDataBase=srv/3050:/dados/Recepção/enc.fdb\n";
   std::string utf16 = "\xFF\xFE";
-  for (char16_t u : text) {
+  for (char16_t u : std::u16string(u"[Conexao]\r\nDataBase=srv/3050:/dados/Recepção/enc.fdb\r\n")) {
     utf16 += static_cast<char>(u & 0xFF);
     utf16 += static_cast<char>(u >> 8);
   }
-  Write(utf16);
-  EXPECT_EQ(Read("Conexao", "DataBase"), "srv/3050:/dados/recepção.fdb");
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string value;
+  } cases[] = {
+      {"UTF-8", utf8, "srv/3050:/dados/Recepção/enc.fdb"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8, "srv/3050:/dados/Recepção/enc.fdb"},
+      {"UTF-16 with its mark", utf16, "srv/3050:/dados/Recepção/enc.fdb"},
+      {"Windows-1252", "[Conexao]\r\nDataBase=srv/3050:C:\\Recep\xE7\xE3o\\\x80.fdb\r\n",
+       "srv/3050:C:\\Recepção\\€.fdb"},
+      {"Windows-1252 after a UTF-8 mark", "\xEF\xBB\xBF[Conexao]\nDataBase=Recep\xE7\xE3o\n",
+       "Recepção"},
+      // A byte that Windows-1252 leaves undefined keeps its value as a code point.
+      {"undefined byte", "[Conexao]\nDataBase=a\x81\x8D\x90z\n", "a\u0081\u008D\u0090z"},
+      {"UTF-8 cut short", "[Conexao]\nDataBase=Recep\xC3\n", "RecepÃ"},
+      {"overlong UTF-8", "[Conexao]\nDataBase=\xC0\xAF\n", "À¯"},
+      {"UTF-8 with one Windows-1252 line", "[Conexao]\nDataBase=Recepção\nOutra=\xE7\n",
+       "RecepÃ§Ã£o"},
+  };
+  for (const auto& c : cases) {
+    Write(c.bytes);
+    EXPECT_EQ(Read("Conexao", "DataBase"), c.value) << c.name;
+  }
 }
 
 TEST_F(IniFileTest, EveryReadSeesTheFileAsItIsNow) {

@@ -1,10 +1,13 @@
 #include "tests/support/ScratchDatabase.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -77,6 +80,49 @@ std::string TestServer::FirebirdScript() {
   return RepoDir() + "/scripts/firebird.sh";
 }
 
+namespace {
+
+std::string ScriptLine(const std::string& command) {
+  return "bash '" + TestServer::FirebirdScript() + "' " + command;
+}
+
+void RunScript(const std::string& command) {
+  if (std::system((ScriptLine(command) + " >/dev/null").c_str()) != 0)
+    throw std::runtime_error("firebird.sh " + command + " failed");
+}
+
+}  // namespace
+
+int TestServer::Pid() {
+  FILE* out = popen(ScriptLine("pid").c_str(), "r");
+  if (!out) return 0;
+  int pid = 0;
+  if (fscanf(out, "%d", &pid) != 1) pid = 0;
+  pclose(out);
+  return pid;
+}
+
+void TestServer::Kill() {
+  const int pid = Pid();
+  if (pid <= 1) throw std::runtime_error("the Firebird server is not running");
+  if (kill(pid, SIGKILL) != 0) throw std::runtime_error("cannot kill the Firebird server");
+  // Until it is gone its socket still takes connections, only to drop them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (kill(pid, 0) == 0) {
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("the Firebird server outlived SIGKILL by 5 s");
+    usleep(10000);
+  }
+}
+
+void TestServer::Start() {
+  RunScript("start");
+}
+
+void TestServer::Stop() {
+  RunScript("stop");
+}
+
 std::vector<std::string> SplitStatements(std::string_view script) {
   std::vector<std::string> statements;
   std::string current;
@@ -107,17 +153,19 @@ std::vector<std::string> SplitStatements(std::string_view script) {
   return statements;
 }
 
-ScratchDatabase::ScratchDatabase() : path_(TestServer::DataDir() + "/" + UniqueFileName()) {
+ScratchDatabase::ScratchDatabase(const std::string& folder)
+    : folder_(folder.empty() ? TestServer::DataDir() : TestServer::DataDir() + "/" + folder),
+      path_(folder_ + "/" + UniqueFileName()) {
   using namespace Firebird;
+  std::filesystem::create_directories(folder_);
   data::fb::Status status;
   try {
     data::fb::Dpb dpb = SysdbaDpb();
     dpb.Add(isc_dpb_page_size, 8192)
         .Add(isc_dpb_set_db_charset, "WIN1252")
         .Add(isc_dpb_set_db_sql_dialect, 3);
-    data::fb::Ref<IProvider> provider(data::fb::Master()->getDispatcher());
-    data::fb::Ref<IAttachment> attachment(provider->createDatabase(
-        status.get(), AttachString(path_).c_str(), dpb.Length(), dpb.Buffer()));
+    data::fb::Ref<IAttachment> attachment(
+        data::fb::CreateDatabase(status.get(), AttachString(path_), dpb));
     attachment.Finish([&](IAttachment* a) { a->detach(status.get()); });
   } catch (const data::fb::FbException& e) {
     throw data::fb::Error(e);
@@ -144,13 +192,17 @@ void ScratchDatabase::Drop() noexcept {
   data::fb::Status status;
   try {
     data::fb::Dpb dpb = SysdbaDpb();
-    data::fb::Ref<IProvider> provider(data::fb::Master()->getDispatcher());
-    data::fb::Ref<IAttachment> attachment(provider->attachDatabase(
-        status.get(), AttachString(path_).c_str(), dpb.Length(), dpb.Buffer()));
+    data::fb::Ref<IAttachment> attachment(
+        data::fb::AttachDatabase(status.get(), AttachString(path_), dpb));
     attachment.Finish([&](IAttachment* a) { a->dropDatabase(status.get()); });
   } catch (const data::fb::FbException&) {
     // Still in use or the server is gone: remove the file itself (the server's local folder).
     std::remove(path_.c_str());
+  }
+  // Only an empty folder goes, and never DataDir() itself.
+  if (folder_ != TestServer::DataDir()) {
+    std::error_code ignored;
+    std::filesystem::remove(folder_, ignored);
   }
 }
 

@@ -22,12 +22,24 @@ struct TestServer {
   static std::string FallbackPassword();
   static std::string RepoDir();
   static std::string FirebirdScript();  // <repo>/scripts/firebird.sh
+
+  // The server's PID (firebird.sh pid); 0 when it does not run.
+  static int Pid();
+  // SIGKILL to that PID, returning once the process is gone (5 s at most): the link breaks.
+  static void Kill();
+  // firebird.sh start and stop, each with the script's own deadline for the port.
+  static void Start();
+  static void Stop();
+  // All of these throw when they fail.
 };
 
-// A throw-away database created from db/schema.sql in DataDir(), dropped by the destructor.
+// A throw-away database created from db/schema.sql in DataDir(), or in a folder of it, dropped by
+// the destructor.
 class ScratchDatabase {
  public:
-  ScratchDatabase();  // throws (failing the test) when the server is unreachable
+  // Throws (failing the test) when the server is unreachable. `folder` is made when missing and
+  // removed with the database when nothing else is left in it.
+  explicit ScratchDatabase(const std::string& folder = "");
   ~ScratchDatabase();
   ScratchDatabase(const ScratchDatabase&) = delete;
   ScratchDatabase& operator=(const ScratchDatabase&) = delete;
@@ -44,6 +56,7 @@ class ScratchDatabase {
 
  private:
   void Drop() noexcept;
+  std::string folder_;
   std::string path_;
 };
 

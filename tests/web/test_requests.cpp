@@ -111,7 +111,7 @@ TEST_F(WebTest, OtherRequestsUnderThePageGetTheInvalidSessionPage) {
 TEST_F(WebTest, RequestFailingOutsideASessionGetsTheErrorPage) {
   web::TRegistry registry = web::LoadedRegistry();
   registry.Forms[false][true] = [](web::TUniGUIApplication&) -> web::TUnimForm* {
-    throw rtl::Exception("form <broken>");
+    throw std::runtime_error("form <broken>");
   };
   web::ServerOptions options = Options();
   options.registry = &registry;

@@ -92,7 +92,7 @@ TEST_F(WebTest, ExceptionInAHandlerIsAnAlertAndTheSessionStays) {
   const std::string sid = OpenPage();
   Form(sid).actions["tAction"] = [](TTestForm& f) {
     f.UniApplication()->AddJS("before()");
-    throw rtl::Exception("falhou <aqui>");
+    throw std::runtime_error("falhou <aqui>");
   };
   const json expected =
       json::parse(R"j([{"op":"js","code":"before()"}, {"op":"alert","text":"falhou <aqui>"}])j");
@@ -104,7 +104,7 @@ TEST_F(WebTest, ExceptionInAHandlerIsAnAlertAndTheSessionStays) {
 TEST_F(WebTest, ExceptionInShowStillSendsThePageWithItsAlert) {
   testapp::SetNextFormActions({
       {"create", [](TTestForm& f) { f.UniApplication()->AddJS("created()"); }},
-      {"show", [](TTestForm&) { throw rtl::Exception("show failed"); }},
+      {"show", [](TTestForm&) { throw std::runtime_error("show failed"); }},
   });
   const web::Response page = Get("/m");
   ASSERT_EQ(page.status, 200);

@@ -57,7 +57,7 @@ class TFailingModule : public testapp::TTestServerModule {
   }
   void Publish(rtl::TPublished& p) override {
     p.Handler("TestServerModuleCreate",
-              [](rtl::TObject*) { throw rtl::Exception("create handler failed"); });
+              [](rtl::TObject*) { throw std::runtime_error("create handler failed"); });
   }
   void FirstInitialisation() override {
     if (step_ != Step::kNoInit) web::InitServerModule(this);

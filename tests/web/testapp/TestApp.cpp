@@ -26,7 +26,7 @@ void RunScenario(TTestForm& form, const std::string& scenario) {
       form.UniApplication()->AddJS("(window.__order = window.__order || []).push(" +
                                    std::to_string(i) + ");");
   } else if (scenario == "throw") {
-    throw rtl::Exception("Falha de teste no afterShow");
+    throw std::runtime_error("Falha de teste no afterShow");
   } else if (scenario == "terminate") {
     form.UniApplication()->Terminate("<b>Fim do teste</b>");
   } else if (scenario == "markup") {
