@@ -98,9 +98,9 @@ class Client {
     }
   }
 
+  // Every tick, one request at a time, as the browser runtime sends them.
   send(comp, event) {
     if (this.ended) return;
-    if (this.queue.some((item, i) => i > 0 && item.comp === comp && item.event === event)) return;
     this.queue.push({ comp, event });
     this.pump();
   }
