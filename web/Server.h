@@ -6,10 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -71,8 +73,10 @@ class Server {
   Response EndedSession(const std::string& sid);
   Response InvalidSessionPage(const Request& request, const std::string& detail);
   Response ErrorPage(const Request& request, const std::string& message);
-  Response Favicon();
-  Response StaticFile(const std::string& path);
+  // The invalid-session page: the request names no live session and no page.
+  Response NotFound(const Request& request);
+  Response EmbeddedFile(const Request& request, std::string_view name);
+  Response StaticFile(const Request& request);
   void SweepLoop();
   TimePoint Now() const { return now_(); }
 
@@ -90,7 +94,8 @@ class Server {
   std::atomic<State> state_{State::kLoaded};
   std::unique_ptr<TUniGUIServerModule> module_;
   std::unique_ptr<WorkerPool> pool_;
-  std::string start_path_real_;  // StartPath resolved, for the static-file check
+  std::string start_path_real_;       // StartPath resolved, for the static-file check
+  std::time_t library_modified_ = 0;  // when the embedded files last changed
 
   // Every event request looks its session up here: readers share it.
   mutable std::shared_mutex sessions_mutex_;
