@@ -41,6 +41,11 @@ web::Request ToRequest(EXTENSION_CONTROL_BLOCK* ecb) {
     r.body.assign(reinterpret_cast<const char*>(ecb->lpbData), ecb->cbAvailable);
   r.content_length = ecb->cbTotalBytes;
   r.accept_encoding = ServerVariable(ecb, "HTTP_ACCEPT_ENCODING");
+  // Only what may be answered from a kept copy asks for more; an event request does not.
+  if (r.method == "GET" || r.method == "HEAD") {
+    r.if_none_match = ServerVariable(ecb, "HTTP_IF_NONE_MATCH");
+    r.if_modified_since = ServerVariable(ecb, "HTTP_IF_MODIFIED_SINCE");
+  }
   return r;
 }
 
@@ -48,6 +53,8 @@ const char* Reason(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 304:
+      return "Not Modified";
     case 400:
       return "Bad Request";
     case 404:

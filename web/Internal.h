@@ -11,6 +11,10 @@ namespace web {
 inline constexpr std::string_view kFrameworkName = "Painel Web Framework";
 inline constexpr std::string_view kMessageMarker = "[###message###]";
 inline constexpr std::string_view kUrlMarker = "[###url###]";
+// The framework's embedded browser files, and where the page finds them.
+inline constexpr std::string_view kRuntimeFolder = "/_rt/";
+inline constexpr std::string_view kRuntimeScript = "runtime.js";
+inline constexpr std::string_view kRuntimeTheme = "theme.css";
 
 // One line on the web server's error output, "web: <text>".
 void LogLine(std::string_view text);

@@ -15,6 +15,9 @@ struct Request {
   std::string body;      // what arrived of the body
   std::size_t content_length = 0;  // declared length; more than body.size() for a truncated body
   std::string accept_encoding;
+  // What a browser that keeps a copy asks with (GET and HEAD only).
+  std::string if_none_match;
+  std::string if_modified_since;
 };
 
 struct Response {

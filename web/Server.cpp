@@ -17,6 +17,7 @@
 
 #include "rtl/Resources.h"
 #include "rtl/Shutdown.h"
+#include "web/Caching.h"
 #include "web/Escape.h"
 #include "web/EventBody.h"
 #include "web/Internal.h"
@@ -110,17 +111,26 @@ std::string Gzip(std::string_view data) {
   return rc == Z_STREAM_END ? out : std::string{};
 }
 
-void Compress(const Request& request, Response& response) {
-  if (!Compressible(response.content_type)) return;
+// Whether the answer goes in its gzip form, which then has a tag of its own.
+bool ChooseGzip(const Request& request, Response& response) {
+  if (!Compressible(response.content_type)) return false;
   response.headers.emplace_back("Vary", "Accept-Encoding");
-  if (response.body.size() < kMinCompressed || !AcceptsGzip(request.accept_encoding)) return;
+  if (response.body.size() < kMinCompressed || !AcceptsGzip(request.accept_encoding)) return false;
+  TagGzipForm(response);
+  return true;
+}
+
+// A body that gzip does not make smaller goes plain, under the gzip form's tag: the same bytes
+// every time, so the tag still names one body.
+void Compress(Response& response) {
   std::string packed = Gzip(response.body);
   if (packed.empty() || packed.size() >= response.body.size()) return;
   response.body = std::move(packed);
   response.headers.emplace_back("Content-Encoding", "gzip");
 }
 
-const char* StaticContentType(std::string_view extension) {
+// The type of a file served, by the extension of its name; nullptr for a type not served.
+const char* ContentTypeOf(std::string_view name) {
   static const std::pair<std::string_view, const char*> kTypes[] = {
       {"wav", "audio/wav"},
       {"ico", "image/x-icon"},
@@ -130,6 +140,10 @@ const char* StaticContentType(std::string_view extension) {
       {"js", "text/javascript; charset=utf-8"},
       {"html", "text/html; charset=utf-8"},
   };
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
+    return nullptr;
+  const std::string extension = Lower(name.substr(dot + 1));
   for (const auto& [ext, type] : kTypes)
     if (ext == extension) return type;
   return nullptr;
@@ -182,7 +196,8 @@ Response Server::Handle(const Request& request) {
   } catch (...) {
     response = ErrorPage(request, "Unknown error");
   }
-  Compress(request, response);
+  const bool gzip = ChooseGzip(request, response);
+  if (!AnswerNotModified(request, response) && gzip) Compress(response);
   return response;
 }
 
@@ -236,32 +251,31 @@ void Server::StartModule() {
   if (module_->OnCreate) module_->OnCreate(module_.get());
 
   start_path_real_ = RealPath(module_->StartPath());
+  struct stat library {};
+  if (stat(library_path_.c_str(), &library) == 0) library_modified_ = library.st_mtim.tv_sec;
   pool_ = std::make_unique<WorkerPool>();
   if (sweep_thread_wanted_) sweeper_ = std::thread([this] { SweepLoop(); });
 }
 
 Response Server::Route(const Request& request) {
   const std::string& path = request.path;
-  const bool get = request.method == "GET";
-  if (path.empty() || path == "/") return get ? RootPage(request) : MethodNotAllowed("GET");
-  if (path == "/m") return get ? NewSession(request) : MethodNotAllowed("GET");
   if (path == "/m/event")
     return request.method == "POST" ? EventRequest(request) : MethodNotAllowed("POST");
-  if (!get) return MethodNotAllowed("GET");
-  if (path == "/_rt/runtime.js" || path == "/_rt/theme.css") {
-    const std::string name = path.substr(5);
-    const auto bytes = rtl::FindResource(name);
-    if (!bytes) return TextResponse(404, "Not found");
-    Response r;
-    r.content_type =
-        name.ends_with(".js") ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8";
-    r.headers = {{"Cache-Control", "public, max-age=3600"}};
-    r.body = std::string(*bytes);
-    return r;
+  // HEAD is answered as GET; the web server sends the answer's headers without its body.
+  const bool head = request.method == "HEAD";
+  if (request.method != "GET" && !head) return MethodNotAllowed("GET, HEAD");
+  if (path.empty() || path == "/") return RootPage(request);
+  // A session would cost the form and its database attachment, for a body nobody receives: the
+  // page's headers come without one (and so without the length that only the page has).
+  if (path == "/m") return head ? HtmlResponse(200, {}) : NewSession(request);
+  if (path.starts_with(kRuntimeFolder)) {
+    const std::string_view name = std::string_view(path).substr(kRuntimeFolder.size());
+    return name == kRuntimeScript || name == kRuntimeTheme ? EmbeddedFile(request, name)
+                                                           : NotFound(request);
   }
-  if (path == "/favicon.ico") return Favicon();
-  if (path.starts_with("/m/")) return InvalidSessionPage(request, path);
-  return StaticFile(path);
+  if (path == "/favicon.ico") return EmbeddedFile(request, module_->Favicon);
+  if (path.starts_with("/m/")) return NotFound(request);
+  return StaticFile(request);
 }
 
 Response Server::RootPage(const Request& request) {
@@ -361,19 +375,22 @@ Response Server::ErrorPage(const Request& request, const std::string& message) {
   return HtmlResponse(500, ReplaceAll(std::move(page), kMessageMarker, HTMLEncode(message)));
 }
 
-Response Server::Favicon() {
-  const auto bytes = module_->Favicon.empty() ? std::nullopt : rtl::FindResource(module_->Favicon);
-  if (!bytes) return TextResponse(404, "Not found");
-  Response r;
-  r.content_type = "image/x-icon";
-  r.headers = {{"Cache-Control", "public, max-age=86400"}};
-  r.body = std::string(*bytes);
-  return r;
+Response Server::NotFound(const Request& request) {
+  return InvalidSessionPage(request, request.path);
+}
+
+// Files compiled into the library: they change only with it.
+Response Server::EmbeddedFile(const Request& request, std::string_view name) {
+  const auto bytes = name.empty() ? std::nullopt : rtl::FindResource(name);
+  const char* type = ContentTypeOf(name);
+  if (!bytes || !type) return NotFound(request);
+  return CacheableResponse(type, std::string(*bytes), "\"" + ContentVersion(*bytes) + "\"",
+                           library_modified_);
 }
 
 // Files of the application folder; nothing outside it, whatever the path or its links say.
-Response Server::StaticFile(const std::string& path) {
-  const std::string relative = path.substr(1);
+Response Server::StaticFile(const Request& request) {
+  const std::string relative = request.path.substr(1);
   if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos ||
       relative.find('\\') != std::string::npos)
     return TextResponse(400, "Bad path");
@@ -384,25 +401,20 @@ Response Server::StaticFile(const std::string& path) {
     if (segment == ".." || segment == ".") return TextResponse(400, "Bad path");
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
   }
-  const auto slash = relative.rfind('/');
-  const auto dot = relative.rfind('.');
-  const char* type = dot == std::string::npos || (slash != std::string::npos && dot < slash)
-                         ? nullptr
-                         : StaticContentType(Lower(relative.substr(dot + 1)));
-  if (!type || start_path_real_.empty()) return TextResponse(404, "Not found");
+  const char* type = ContentTypeOf(relative);
+  if (!type || start_path_real_.empty()) return NotFound(request);
 
   const std::string real = RealPath(module_->StartPath() + relative);
   struct stat st {};
   if (real.empty() || !real.starts_with(start_path_real_ + "/") || stat(real.c_str(), &st) != 0 ||
       !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxStaticFile)
-    return TextResponse(404, "Not found");
+    return NotFound(request);
   std::ifstream in(real, std::ios::binary);
-  if (!in) return TextResponse(404, "Not found");
-  Response r;
-  r.content_type = type;
-  r.headers = {{"Cache-Control", "public, max-age=3600"}};
-  r.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return r;
+  if (!in) return NotFound(request);
+  std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return CacheableResponse(type, std::move(body),
+                           FileTag(static_cast<std::uint64_t>(st.st_size), st.st_mtim),
+                           st.st_mtim.tv_sec);
 }
 
 bool Server::Stop() {

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -77,8 +79,10 @@ class Server {
   Response EndedSession(const std::string& sid);
   Response InvalidSessionPage(const Request& request, const std::string& detail);
   Response ErrorPage(const Request& request, const std::string& message);
-  Response Favicon();
-  Response StaticFile(const std::string& path);
+  // The invalid-session page: the request names no live session and no page.
+  Response NotFound(const Request& request);
+  Response EmbeddedFile(const Request& request, std::string_view name);
+  Response StaticFile(const Request& request);
   void SweepLoop();
   TimePoint Now() const { return now_(); }
 
@@ -96,7 +100,8 @@ class Server {
   std::atomic<State> state_{State::kLoaded};
   std::unique_ptr<TUniGUIServerModule> module_;
   std::unique_ptr<WorkerPool> pool_;
-  std::string start_path_real_;  // StartPath resolved, for the static-file check
+  std::string start_path_real_;       // StartPath resolved, for the static-file check
+  std::time_t library_modified_ = 0;  // when the embedded files last changed
 
   // The session limit, from WEB_MAX_SESSIONS at the start.
   std::size_t max_sessions_ = kDefaultMaxSessions;

@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "rtl/Resources.h"
+#include "web/Caching.h"
 #include "web/Escape.h"
 #include "web/Internal.h"
 #include "web/Render.h"
@@ -20,6 +22,15 @@ Response Uncached(int status, std::string_view content_type, std::string body) {
   r.headers = {{"Cache-Control", "no-store"}};
   r.body = std::move(body);
   return r;
+}
+
+// The address of one of the framework's browser files. The browser keeps them; the version of the
+// content in the query makes a new install's file a new address, taken at once.
+std::string RuntimeFileUrl(const std::string& app_path, std::string_view name) {
+  std::string url = app_path;
+  url.append(kRuntimeFolder).append(name);
+  if (const auto bytes = rtl::FindResource(name)) url.append("?v=").append(ContentVersion(*bytes));
+  return url;
 }
 
 // What a failure that escaped the application's code shows in the browser.
@@ -77,8 +88,8 @@ Response Session::FirstPage() {
   PageInfo info;
   info.title = module_.Title;
   info.favicon_url = app_path_ + "/favicon.ico";
-  info.runtime_url = app_path_ + "/_rt/runtime.js";
-  info.theme_url = app_path_ + "/_rt/theme.css";
+  info.runtime_url = RuntimeFileUrl(app_path_, kRuntimeScript);
+  info.theme_url = RuntimeFileUrl(app_path_, kRuntimeTheme);
   info.sid = id_;
   info.app_path = app_path_;
   info.ajax_timeout_ms = static_cast<int>(AjaxTimeout().count());

@@ -49,7 +49,7 @@ function sentence(code) {
 }
 
 const stats = {
-  latency: { tCarregar: [], idle: [], call: [], tMon: [], t2c: [], afterShow: [] },
+  latency: { tCarregar: [], idle: [], call: [], unhandled: [], tMon: [], t2c: [], afterShow: [] },
   errors: [],
   announced: new Map(), // ticket text -> Set of session indexes (first calls)
   repeats: 0,
@@ -98,9 +98,9 @@ class Client {
     }
   }
 
+  // Every tick, one request at a time, as the browser runtime sends them.
   send(comp, event) {
     if (this.ended) return;
-    if (this.queue.some((item, i) => i > 0 && item.comp === comp && item.event === event)) return;
     this.queue.push({ comp, event });
     this.pump();
   }
@@ -120,9 +120,15 @@ class Client {
         });
         const answer = await response.json();
         const elapsed = performance.now() - start;
-        const found = item.comp === 'tCarregar' && (answer.ops ?? []).some((op) => op.op === 'js');
-        (stats.latency[item.event === 'afterShow' ? 'afterShow' : item.comp] ?? []).push(elapsed);
-        if (item.comp === 'tCarregar') stats.latency[found ? 'call' : 'idle'].push(elapsed);
+        const ops = answer.ops ?? [];
+        const found = item.comp === 'tCarregar' && ops.some((op) => op.op === 'js');
+        // A load tick sent while the one before it ran finds its timer off: no handler runs, and
+        // its answer stops the timer again. A handler that ran turned the monitor off, and on again
+        // unless it made a call.
+        const ran = found || ops.some((op) => op.op === 'timer' && op.id === 'tMon');
+        if (item.comp === 'tCarregar' && !ran) stats.latency.unhandled.push(elapsed);
+        else (stats.latency[item.event === 'afterShow' ? 'afterShow' : item.comp] ?? []).push(elapsed);
+        if (item.comp === 'tCarregar' && ran) stats.latency[found ? 'call' : 'idle'].push(elapsed);
         if (!response.ok) stats.errors.push(`session ${this.index}: HTTP ${response.status}`);
         else if (typeof answer.terminate === 'string') {
           const text = answer.terminate.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ');
@@ -203,6 +209,7 @@ async function run() {
     console.log(`load tick  (tCarregar) n=${lat.tCarregar.length} p50 ${fmt(pct(lat.tCarregar, 0.5))} ms  p99 ${fmt(pct(lat.tCarregar, 0.99))} ms  max ${fmt(pct(lat.tCarregar, 1))} ms  (target p99 < 50 ms)`);
     console.log(`  finding nothing       n=${lat.idle.length} p50 ${fmt(pct(lat.idle, 0.5))} ms  p99 ${fmt(pct(lat.idle, 0.99))} ms`);
     console.log(`  making a call         n=${lat.call.length} p50 ${fmt(pct(lat.call, 0.5))} ms  p99 ${fmt(pct(lat.call, 0.99))} ms`);
+    console.log(`  timer already off     n=${lat.unhandled.length} p50 ${fmt(pct(lat.unhandled, 0.5))} ms  p99 ${fmt(pct(lat.unhandled, 0.99))} ms  (no handler; not in the figures above)`);
     console.log(`monitor tick (tMon)    n=${lat.tMon.length} p50 ${fmt(pct(lat.tMon, 0.5))} ms  p99 ${fmt(pct(lat.tMon, 0.99))} ms`);
     console.log(`repeat tick (t2c)      n=${lat.t2c.length} p50 ${fmt(pct(lat.t2c, 0.5))} ms  p99 ${fmt(pct(lat.t2c, 0.99))} ms`);
     console.log(`host RSS: ${(rssBefore / 1024).toFixed(1)} MiB before, ${(rssSessions / 1024).toFixed(1)} MiB with the sessions, ${(rssEnd / 1024).toFixed(1)} MiB at the end; ${((rssSessions - rssBefore) / sessions).toFixed(0)} KiB per session`);

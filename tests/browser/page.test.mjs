@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from './lib/harness.mjs';
-import { bootOf, openTestApp, textOf } from './lib/testapp.mjs';
+import { bootOf, openTestApp, sleep, textOf } from './lib/testapp.mjs';
 
 let browser;
 before(async () => {
@@ -82,6 +82,20 @@ test('timer ticks change captions, one request at a time and in order', async (t
   assert.ok(Number((await textOf(page, 'lTick')).slice(5)) > Number(later.slice(5)));
 });
 
+test('every tick is sent, also while an earlier tick of its timer waits for its answer', async (t) => {
+  const { page, events } = await openPage(t, 'slow');
+  // tOther's first handler outlasts four intervals and turns it off; that answer stops its ticks.
+  await page.waitForFunction(() => document.getElementById('u-lText').textContent === 'slow done');
+  const ticks = await page.evaluate(() => window.__ticks);
+  assert.ok(ticks >= 4, `${ticks} ticks`);
+  const sent = () => events.filter((e) => e.comp === 'tOther').length;
+  await assertEventually(() => sent() === ticks, 10000, `one tOther request for each of ${ticks} ticks`);
+  await sleep(1000);
+  assert.equal(sent(), ticks);
+  const seqs = events.map((e) => e.seq);
+  assert.deepEqual(seqs, seqs.map((_, i) => i + 1));
+});
+
 test('a caption holding markup is shown as that text', async (t) => {
   const { page } = await openPage(t, 'markup');
   await page.waitForFunction(() => document.getElementById('u-lText').textContent !== '.');
@@ -102,10 +116,10 @@ test('every load of the page starts a session of its own', async (t) => {
   assert.notEqual((await bootOf(page)).sid, first);
 });
 
-async function assertEventually(check, ms = 10000) {
+async function assertEventually(check, ms = 10000, what = 'condition') {
   const end = Date.now() + ms;
   while (!check()) {
-    if (Date.now() > end) assert.fail('condition not met in time');
+    if (Date.now() > end) assert.fail(`${what} not met in ${ms} ms`);
     await new Promise((r) => setTimeout(r, 25));
   }
 }

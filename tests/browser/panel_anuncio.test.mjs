@@ -38,7 +38,7 @@ test('call announcement', async (t) => {
         [],
       );
       await waitFor(() => p.sounds.length > 0, 5000, 'the ring file');
-      assert.deepEqual(p.sounds, [200]);
+      assert.deepEqual(p.sounds, [{ status: 200, cached: false }]);
     } finally {
       await p.close();
     }

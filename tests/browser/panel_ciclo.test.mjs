@@ -1,6 +1,6 @@
 // One panel end to end: a ticket that another connection marks is shown, announced, marked as
-// called and shown in the history; the call is repeated 15 s later and polling resumes 5.1 s
-// after that; texts with markup and quotes stay texts.
+// called and shown in the history; the call is repeated 15 s later, its ring from the browser's
+// cache, and polling resumes 5.1 s after that; texts with markup and quotes stay texts.
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import { TicketDatabase, lit, openPanel, startPanelWithBrowser, waitFor } from './panel_fixture.mjs';
@@ -57,6 +57,10 @@ test('polling cycle', async (t) => {
     const [first, second] = await waitFor(async () => (await spoken()).length === 2 && spoken(), 15000 + slack + 3000, 'the repeat');
     near(second.t - first.t, 15000, 'repeat after the first call');
     assert.equal(second.text, first.text);
+    // The ring came over the network once; the repeat played the browser's copy.
+    const rings = await waitFor(() => p.sounds.length === 2 && p.sounds, 5000, 'the second ring');
+    assert.deepEqual(rings.map((r) => r.cached), [false, true], JSON.stringify(rings));
+    assert.equal(rings[0].status, 200);
     assert.equal(await p.caption('lSenha'), 'A001');
 
     await waitFor(() => ticks('t2c').length === 1, 2000, 'the second-call tick');

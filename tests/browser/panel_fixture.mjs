@@ -177,9 +177,14 @@ export async function openPanel(browser, url, options) {
       events.push({ ...JSON.parse(request.postData()), t: Date.now() - start });
     }
   });
+  // Each load of the ring: its status, and whether the browser's cache answered it instead of
+  // the server.
   const sounds = [];
-  page.on('response', (response) => {
-    if (response.url().endsWith('/sound/Ring06.wav')) sounds.push(response.status());
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.enable');
+  cdp.on('Network.responseReceived', ({ response }) => {
+    if (response.url.endsWith('/sound/Ring06.wav'))
+      sounds.push({ status: response.status, cached: response.fromDiskCache || response.fromMemoryCache || false });
   });
   await page.goto(`${url}/`);
   await page.waitForURL(/\/m$/);

@@ -23,6 +23,13 @@ inline const std::string kAppDir = WEB_TESTAPP_DIR;
 // What an event naming no live session gets the first time: its page loads itself anew.
 inline const json kReloadOps = json::parse(R"j([{"op":"js","code":"location.reload()"}])j");
 
+// The value of header `name` of `r`, empty when there is none.
+inline std::string Header(const web::Response& r, std::string_view name) {
+  for (const auto& [n, v] : r.headers)
+    if (n == name) return v;
+  return {};
+}
+
 class WebTest : public ::testing::Test {
  protected:
   // Settings the test application's create handler reads; call before the first request.
@@ -98,12 +105,6 @@ class WebTest : public ::testing::Test {
     return page.body.substr(at + key.size(), 32);
   }
 
-  // The value of header `name`, empty when there is none.
-  static std::string Header(const web::Response& r, std::string_view name) {
-    for (const auto& [n, v] : r.headers)
-      if (n == name) return v;
-    return {};
-  }
   static json Body(const web::Response& r) { return json::parse(r.body); }
   static json Ops(const web::Response& r) {
     EXPECT_EQ(r.status, 200) << r.body;

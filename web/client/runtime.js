@@ -194,10 +194,10 @@
     sending = false;
   }
 
-  // A tick waiting behind a slow request stands for every later tick of the same timer.
+  // Every tick is sent, also while an earlier one of its timer waits: the server runs no handler
+  // for a tick of a timer that its answers have meanwhile turned off.
   function send(comp, event) {
     if (ended) return;
-    if (queue.some((item, i) => i > 0 && item.comp === comp && item.event === event)) return;
     queue.push({ comp, event });
     pump();
   }

@@ -5,7 +5,7 @@ import { buildDir, startHost } from './harness.mjs';
 export const testAppExtension = path.join(buildDir, 'tests/web/testapp-folder/web_testapp.so');
 
 // `scenario` is the host's first parameter: what the test form's after-show handler does
-// ("scripts", "throw", "terminate", "markup"; anything else: nothing).
+// ("scripts", "throw", "terminate", "markup", "slow"; anything else: nothing).
 export function startTestApp(scenario = 'plain', env = {}) {
   return startHost({ extension: testAppExtension, args: [scenario], env });
 }

@@ -1,5 +1,6 @@
 #include "tests/web/testapp/TestApp.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -31,6 +32,16 @@ void RunScenario(TTestForm& form, const std::string& scenario) {
     form.UniApplication()->Terminate("<b>Fim do teste</b>");
   } else if (scenario == "markup") {
     form.lText->SetCaption("<b>x</b> & <i>");
+  } else if (scenario == "slow") {
+    // tOther's first tick outlasts several of its intervals and turns it off; the browser counts
+    // the ticks as they fire.
+    form.tOther->ClientEvent = "window.__ticks = (window.__ticks || 0) + 1;";
+    form.actions["tOther"] = [](TTestForm& f) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(4 * f.tOther->Interval()));
+      f.tOther->SetEnabled(false);
+      f.lText->SetCaption("slow done");
+    };
+    form.tOther->SetEnabled(true);
   }
 }
 
