@@ -142,8 +142,17 @@ export async function startPanelWithBrowser(t, db) {
 
 // Records, with performance.now() times, the ring's play, the utterances spoken, alerts and
 // anything a hostile text could run (window.p). `speech: false` takes speech synthesis away.
+// Every event request carries the moment the page sent it (X-Sent-At, ms since the epoch): the
+// test reads it there rather than when the browser's report of the request reaches it, which on a
+// busy machine can come late and by different amounts.
 export function recorderScript({ speech = true } = {}) {
   return `(() => {
+    const send = window.fetch;
+    window.fetch = (url, init) => {
+      if (String(url).endsWith('/m/event'))
+        init = { ...init, headers: { ...init?.headers, 'X-Sent-At': String(Date.now()) } };
+      return send(url, init);
+    };
     const log = (window.__panel = []);
     const note = (entry) => log.push({ ...entry, t: performance.now() });
     const play = HTMLMediaElement.prototype.play;
@@ -174,7 +183,7 @@ export async function openPanel(browser, url, options) {
   const start = Date.now();
   page.on('request', (request) => {
     if (request.method() === 'POST' && request.url().endsWith('/m/event')) {
-      events.push({ ...JSON.parse(request.postData()), t: Date.now() - start });
+      events.push({ ...JSON.parse(request.postData()), t: Number(request.headers()['x-sent-at']) - start });
     }
   });
   // Each load of the ring: its status, and whether the browser's cache answered it instead of
