@@ -310,6 +310,10 @@ class TUnimTimer : public rtl::TComponent {
   void SetInterval(int ms);
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
+  // A tick reported by the browser: true when OnTimer is to run. A tick of a timer that is off
+  // runs nothing and owes the browser its stop again; a RunOnce timer is off after its tick (the
+  // browser stopped it) unless its handler starts it again.
+  bool Tick();
   bool RunOnce = false;     // the browser stops it after one tick
   std::string ClientEvent;  // browser-side script run at each tick, before the event is sent
   rtl::TNotifyEvent OnTimer;
@@ -318,7 +322,6 @@ class TUnimTimer : public rtl::TComponent {
 
  private:
   friend struct Renderer;
-  friend class Session;
   int interval_ = 1000;
   bool enabled_ = true;
   bool browser_enabled_ = false;  // what the browser was last told

@@ -230,7 +230,6 @@ bool Server::EnsureStarted(Response& failure) {
   LogLine("the server module failed to start: " + error);
   if (UniServerModule() == module_.get()) SetUniServerModule(nullptr);
   module_.reset();
-  pool_.reset();
   state_ = State::kFailed;
   failure = TextResponse(500, "The server module failed to start: " + error);
   return false;
@@ -253,7 +252,6 @@ void Server::StartModule() {
   start_path_real_ = RealPath(module_->StartPath());
   struct stat library {};
   if (stat(library_path_.c_str(), &library) == 0) library_modified_ = library.st_mtim.tv_sec;
-  pool_ = std::make_unique<WorkerPool>();
   if (sweep_thread_wanted_) sweeper_ = std::thread([this] { SweepLoop(); });
 }
 
@@ -289,7 +287,7 @@ Response Server::NewSession(const Request& request) {
   if (!TakeSessionSlot()) return SessionLimitReached();
   try {
     auto session =
-        std::make_shared<Session>(NewSessionId(), *module_, *pool_, now_, request.app_path);
+        std::make_shared<Session>(NewSessionId(), *module_, now_, request.app_path);
     session->Build();
     Response page = session->FirstPage();
     std::lock_guard lock(sessions_mutex_);
@@ -425,17 +423,10 @@ bool Server::Stop() {
     for (auto& [id, session] : sessions_) session->Close();
   }
   rtl::CancelRunningWork();
-  // Requests, and handlers that outlasted their requests.
-  const auto anything_runs = [this] {
-    if (active_ > 0) return true;
-    std::shared_lock lock(sessions_mutex_);
-    return std::any_of(sessions_.begin(), sessions_.end(),
-                       [](const auto& entry) { return entry.second->Running(); });
-  };
   const auto deadline = Clock::now() + kStopWait;
-  while (anything_runs() && Clock::now() < deadline)
+  while (active_ > 0 && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const bool clean = !anything_runs();
+  const bool clean = active_ == 0;
   {
     std::lock_guard lock(sweep_mutex_);
     sweep_stop_ = true;
@@ -454,16 +445,13 @@ bool Server::Stop() {
   std::lock_guard lock(start_mutex_);
   state_ = State::kStopped;
   if (!clean) {
-    // What still runs keeps its session; it also needs the server module and the workers, which
-    // are therefore never freed.
+    // A request that still runs keeps its session; it also needs the server module, which is
+    // therefore never freed.
     LogLine("the stop left work running; what it uses is not freed");
     (void)module_.release();
-    (void)pool_.release();
     stopped_cleanly_ = false;
     return false;
   }
-  // Handlers whose requests gave up waiting finish first; then nothing refers to a session.
-  pool_.reset();
   if (module_ && UniServerModule() == module_.get()) SetUniServerModule(nullptr);
   module_.reset();
   return true;

@@ -19,7 +19,6 @@
 #include "web/Framework.h"
 #include "web/Request.h"
 #include "web/Session.h"
-#include "web/WorkerPool.h"
 
 namespace web {
 
@@ -99,7 +98,6 @@ class Server {
   mutable std::mutex start_mutex_;
   std::atomic<State> state_{State::kLoaded};
   std::unique_ptr<TUniGUIServerModule> module_;
-  std::unique_ptr<WorkerPool> pool_;
   std::string start_path_real_;       // StartPath resolved, for the static-file check
   std::time_t library_modified_ = 0;  // when the embedded files last changed
 

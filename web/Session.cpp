@@ -1,7 +1,6 @@
 #include "web/Session.h"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "rtl/Resources.h"
@@ -54,11 +53,10 @@ Response TextResponse(int status, std::string text) {
   return Uncached(status, "text/plain; charset=utf-8", std::move(text));
 }
 
-Session::Session(std::string id, const TUniGUIServerModule& module, WorkerPool& pool,
-                 ClockFunction now, std::string app_path)
+Session::Session(std::string id, const TUniGUIServerModule& module, ClockFunction now,
+                 std::string app_path)
     : id_(std::move(id)),
       module_(module),
-      pool_(pool),
       now_(std::move(now)),
       app_path_(std::move(app_path)),
       last_request_(now_()) {}
@@ -103,125 +101,87 @@ Response Session::FirstPage() {
 }
 
 Response Session::HandleEvent(const Event& event) {
-  const auto timeout = AjaxTimeout();
   std::unique_lock lock(mutex_);
   last_request_ = now_();
   page_ran_ = true;
   if (event.seq <= last_seq_) {
     // The browser sends a request again when its answer was lost: it gets that answer, and
     // nothing runs twice. Anything older was given up.
-    if (event.seq == last_seq_ && last_) {
-      const std::shared_ptr<Outcome> outcome = last_;
-      lock.unlock();
-      return AnswerOf(lock, outcome);
-    }
+    if (event.seq == last_seq_ && last_) return AnswerOf(lock, last_);
     return JsonResponse(200, kNoOps);
   }
 
   ++waiting_;
-  if (!cv_.wait_for(lock, timeout,
+  if (!cv_.wait_for(lock, AjaxTimeout(),
                     [&] { return closing_ || (!busy_ && event.seq == last_seq_ + 1); })) {
     // The missing earlier requests are given up; handlers still run one at a time.
-    cv_.wait_for(lock, timeout, [&] { return closing_ || !busy_; });
+    cv_.wait_for(lock, AjaxTimeout(), [&] { return closing_ || !busy_; });
   }
   --waiting_;
   if (busy_ || closing_) return JsonResponse(503, kNoOps);
   if (event.seq <= last_seq_) return JsonResponse(200, kNoOps);  // a later one went first
 
   last_seq_ = event.seq;
-  last_ = std::make_shared<Outcome>();
-  auto outcome = last_;
-  const auto finish_now = [&](int status, std::string body) {
-    outcome->answer = kNoOps;
+  const auto outcome = last_ = std::make_shared<Outcome>();
+  // Answered without a handler; a retry gets nothing to do, and the next event may go on.
+  const auto refuse = [&](int status, std::string body) {
     outcome->done = true;
     cv_.notify_all();
     return JsonResponse(status, std::move(body));
   };
   // A terminated session's page is gone; nothing more runs in it.
-  if (terminated_) return finish_now(200, kNoOps);
+  if (terminated_) return refuse(200, kNoOps);
   TUnimTimer* timer = nullptr;
   if (event.event == "afterShow") {
     if (event.comp != form_->Name())
-      return finish_now(400, ErrorAnswer("afterShow names no form of this session"));
+      return refuse(400, ErrorAnswer("afterShow names no form of this session"));
   } else if (event.event == "timer") {
     timer = FindTimer(*form_, event.comp);
-    if (!timer) return finish_now(400, ErrorAnswer("timer names no timer of this session"));
+    if (!timer) return refuse(400, ErrorAnswer("timer names no timer of this session"));
   } else {
-    return finish_now(400, ErrorAnswer("unknown event"));
+    return refuse(400, ErrorAnswer("unknown event"));
   }
 
+  // The handler runs on this request's thread, in the session's turn: busy_ keeps the next event
+  // and the sweep away, and a retry of this one waits for its answer.
   busy_ = true;
-  running_timer_ = timer;
-  // Handed over outside the lock, which the handler takes at its end.
   lock.unlock();
-  if (main_module_->EnableSynchronousOperations) {
-    try {
-      pool_.Post([self = shared_from_this()] { self->RunEvent(); });
-    } catch (const std::exception&) {
-      // No thread to run it on: the browser sends the event again, and it runs then.
-      lock.lock();
-      busy_ = false;
-      last_seq_ = event.seq - 1;
-      last_ = nullptr;
-      return finish_now(503, kNoOps);
-    }
-  } else {
-    RunEvent();
-  }
-  return AnswerOf(lock, outcome);
+  std::string answer = RunEvent(timer);
+  Finish(*outcome, answer);
+  return JsonResponse(200, std::move(answer));
 }
 
 Response Session::AnswerOf(std::unique_lock<std::mutex>& lock,
                            const std::shared_ptr<Outcome>& outcome) {
-  // Most handlers take microseconds: look for the answer a little, yielding the CPU to the
-  // handler's worker, before sleeping on it. A finished answer never changes: no lock to read it.
-  const auto until = Clock::now() + kBriefWait;
-  while (!outcome->done && Clock::now() < until) std::this_thread::yield();
-  if (!outcome->done) {
-    lock.lock();
-    // A handler that outlasts the time-out keeps its answer for the browser's retry.
-    if (!cv_.wait_for(lock, AjaxTimeout(), [&] { return outcome->done.load(); }))
-      return JsonResponse(503, kNoOps);
-  }
+  // A handler that outlasts the time-out keeps its answer for the browser's retry.
+  if (!cv_.wait_for(lock, AjaxTimeout(), [&] { return outcome->done; }))
+    return JsonResponse(503, kNoOps);
   return JsonResponse(200, outcome->answer);
 }
 
-void Session::RunEvent() {
-  std::string answer;
+std::string Session::RunEvent(TUnimTimer* timer) {
   try {
-    Dispatch();
-    answer = TakeAnswer();
+    if (!timer)
+      RunHandler(form_->OnAfterShow, form_.get());
+    else if (timer->Tick())
+      RunHandler(timer->OnTimer, timer);
+    return TakeAnswer();
   } catch (const std::exception& e) {
-    answer = AlertAnswer(e.what());
+    return AlertAnswer(e.what());
   } catch (...) {
-    answer = AlertAnswer("Unknown error");
+    return AlertAnswer("Unknown error");
   }
+}
+
+void Session::Finish(Outcome& outcome, std::string answer) {
   {
     std::lock_guard lock(mutex_);
-    last_->answer = std::move(answer);
-    last_->done = true;
+    outcome.answer = std::move(answer);
+    outcome.done = true;
     busy_ = false;
   }
   // Outside the lock: a waiter woken here does not wait again for the lock.
   cv_.notify_all();
-}
-
-void Session::Dispatch() {
-  TUnimTimer* timer = running_timer_;
-  if (!timer) {
-    RunHandler(form_->OnAfterShow, form_.get());
-    return;
-  }
-  if (!timer->Enabled()) {
-    timer->resend_stop_ = true;
-    return;
-  }
-  if (timer->RunOnce) {
-    // The browser stopped it at this tick; the handler may start it again.
-    timer->enabled_ = false;
-    timer->browser_enabled_ = false;
-  }
-  RunHandler(timer->OnTimer, timer);
 }
 
 std::string Session::TakeAnswer() {
@@ -275,11 +235,6 @@ void Session::Close() {
   std::lock_guard lock(mutex_);
   closing_ = true;
   cv_.notify_all();
-}
-
-bool Session::Running() const {
-  std::lock_guard lock(mutex_);
-  return busy_;
 }
 
 bool Session::Expired(TimePoint now, std::chrono::milliseconds session_timeout) const {

@@ -1,7 +1,6 @@
 #pragma once
 // One browser session: its main module and form, the order of its event requests, the scripts and
 // alerts queued for the answer being built, and its end by Terminate.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -13,7 +12,6 @@
 #include "web/Clock.h"
 #include "web/Framework.h"
 #include "web/Request.h"
-#include "web/WorkerPool.h"
 
 namespace web {
 
@@ -36,9 +34,9 @@ struct Event {
   std::string event;
 };
 
-class Session final : public TUniGUIApplication, public std::enable_shared_from_this<Session> {
+class Session final : public TUniGUIApplication {
  public:
-  Session(std::string id, const TUniGUIServerModule& module, WorkerPool& pool, ClockFunction now,
+  Session(std::string id, const TUniGUIServerModule& module, ClockFunction now,
           std::string app_path);
   ~Session() override;
 
@@ -53,8 +51,6 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
 
   // Requests waiting for their turn give up at once (503); a running handler finishes.
   void Close();
-  // True while a handler of this session runs.
-  bool Running() const;
   // True when no request is running or waiting and the session has expired by `now`: terminated
   // kTerminateGrace ago, no event within kFirstEventWindow of the page, or none for
   // `session_timeout`.
@@ -67,26 +63,27 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
   const std::string& SessionId() const override { return id_; }
 
  private:
-  // The answer of one event request, filled by whichever thread runs its handler.
+  // The answer of one event request, under mutex_.
   struct Outcome {
-    std::atomic<bool> done{false};
+    bool done = false;
     std::string answer;  // JSON
   };
 
   void RunHandler(const rtl::TNotifyEvent& handler, rtl::TObject* sender);
-  // Runs the handler of the event let through last and fills its outcome.
-  void RunEvent();
-  void Dispatch();
+  // Runs the handler of an event, a tick of `timer` or the form's after-show (nullptr), and
+  // returns its answer.
+  std::string RunEvent(TUnimTimer* timer);
+  // Keeps the answer of the event that ran for a retry, and ends the session's turn.
+  void Finish(Outcome& outcome, std::string answer);
   // What the handlers changed, as the answer of an event request.
   std::string TakeAnswer();
   std::string TerminatePage() const;
-  // Waits for `outcome` up to the Ajax time-out, then answers it. `lock` (of mutex_) is not held.
+  // Waits (`lock` holds mutex_) for `outcome` up to the Ajax time-out, then answers it.
   Response AnswerOf(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Outcome>& outcome);
   std::chrono::milliseconds AjaxTimeout() const;
 
   const std::string id_;
   const TUniGUIServerModule& module_;
-  WorkerPool& pool_;
   const ClockFunction now_;
   const std::string app_path_;
 
@@ -100,11 +97,10 @@ class Session final : public TUniGUIApplication, public std::enable_shared_from_
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  std::int64_t last_seq_ = 0;            // the last event request let through
-  std::shared_ptr<Outcome> last_;        // its outcome, for a retry
-  bool busy_ = false;                    // its handler is running
-  TUnimTimer* running_timer_ = nullptr;  // the timer of that event, none for after-show
-  int waiting_ = 0;                      // requests waiting for their turn
+  std::int64_t last_seq_ = 0;      // the last event request let through
+  std::shared_ptr<Outcome> last_;  // its outcome, for a retry
+  bool busy_ = false;              // its handler is running
+  int waiting_ = 0;                // requests waiting for their turn
   bool terminated_ = false;
   bool closing_ = false;
   bool page_ran_ = false;  // an event request of its page has arrived

@@ -407,6 +407,15 @@ void TUnimTimer::SetEnabled(bool enabled) {
   restart_ = enabled;
 }
 
+bool TUnimTimer::Tick() {
+  if (!enabled_) {
+    resend_stop_ = true;
+    return false;
+  }
+  if (RunOnce) enabled_ = browser_enabled_ = false;
+  return true;
+}
+
 bool TUnimTimer::SetProperty(std::string_view name, const PropertyValue& value) {
   return Setting(*this, name,
                  [&] {

@@ -39,35 +39,35 @@ TEST_F(WebTest, PageCarriesTitleTextsAndTheGrid) {
     EXPECT_NE(page.body.find(text), std::string::npos) << text;
 }
 
-TEST_F(WebTest, EventHandlersRunOffTheRequestThread) {
+// Each event's handler runs on the thread of its own request, in the session's turn: the web
+// server gives every connection a thread, and the session lets one event through at a time.
+TEST_F(WebTest, EventHandlersRunOnTheirRequestsThreadsOneAtATime) {
   const std::string sid = OpenPage();
   ASSERT_EQ(Ops(Event(sid, 1, "TestForm", "afterShow")).size(), 0u);
-  ASSERT_EQ(Ops(Event(sid, 2, "tTick")).size(), 1u);
+  std::thread::id ticker;
+  std::thread([&] {
+    ticker = std::this_thread::get_id();
+    EXPECT_EQ(Ops(Event(sid, 2, "tTick")).size(), 1u);
+  }).join();
   TTestForm& form = Form(sid);
   ASSERT_EQ(form.log, (std::vector<std::string>{"create", "show", "afterShow", "tTick"}));
-  EXPECT_NE(form.threads[2], std::this_thread::get_id());
-  EXPECT_NE(form.threads[3], std::this_thread::get_id());
+  EXPECT_EQ(form.threads[2], std::this_thread::get_id());
+  EXPECT_EQ(form.threads[3], ticker);
 }
 
-// The web server's threads come and go with its connections; so do the workers they hand
-// handlers to.
-TEST_F(WebTest, WorkersGoWithTheThreadsThatHandedHandlersOver) {
-  const auto live_workers = [] {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-      std::ifstream comm(task.path() / "comm");
-      std::string name;
-      if (std::getline(comm, name) && name == "web-worker") ++count;
-    }
-    return count;
+// Handling events starts no thread of its own: none is left behind by the web server's threads,
+// which come and go with its connections.
+TEST_F(WebTest, EventsLeaveNoThreadBehind) {
+  const auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
   };
+  const auto before = threads();
   for (int i = 0; i < 10; ++i) {
     const std::string sid = OpenPage();
     std::thread([&] { EXPECT_EQ(Ops(Event(sid, 1, "tTick")).size(), 1u); }).join();
   }
-  for (int i = 0; i < 200 && live_workers() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(live_workers(), 0);
+  EXPECT_EQ(threads(), before);
 }
 
 TEST_F(WebTest, ScriptsComeAfterWidgetChangesInTheOrderAdded) {
@@ -173,19 +173,25 @@ TEST_F(WebTest, HandlerOutlastingTheAjaxTimeoutKeepsItsAnswerForTheRetry) {
   // Long enough for the other session's tick below on a busy machine.
   SetTimeouts(1000);
   const std::string sid = OpenPage();
-  std::promise<void> release;
+  std::promise<void> started, release;
   auto released = release.get_future().share();
-  Form(sid).actions["tAction"] = [released](TTestForm& f) {
+  Form(sid).actions["tAction"] = [&started, released](TTestForm& f) {
+    started.set_value();
     released.wait();
     f.lText->SetCaption("done");
   };
+  // The browser gives up on this request after the time-out and sends it again.
+  auto first = std::async(std::launch::async, [&] { return Event(sid, 1, "tAction"); });
+  started.get_future().wait();
   EXPECT_EQ(Event(sid, 1, "tAction").status, 503);
-  // Meanwhile other sessions' handlers still run for this thread.
+  // Meanwhile other sessions' handlers still run.
   const std::string other = OpenPage();
   EXPECT_EQ(Ops(Event(other, 1, "tTick")).size(), 1u);
   release.set_value();
+  EXPECT_EQ(OpsOf(first.get(), "caption")[0]["text"], "done");
   const web::Response retry = Event(sid, 1, "tAction");
   EXPECT_EQ(OpsOf(retry, "caption")[0]["text"], "done");
+  EXPECT_EQ(Form(sid).log.size(), 3u);  // create, show, and tAction once
 }
 
 // ---------------------------------------------------------------------------------------------
