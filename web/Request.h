@@ -27,4 +27,9 @@ struct Response {
   std::string body;
 };
 
+// Answers built for one request only: none may be cached (Cache-Control: no-store).
+Response JsonResponse(int status, std::string body);
+Response HtmlResponse(int status, std::string page);
+Response TextResponse(int status, std::string text);
+
 }  // namespace web

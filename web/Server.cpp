@@ -1,23 +1,17 @@
 #include "web/Server.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/random.h>
-#include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
-#include "rtl/Resources.h"
 #include "rtl/Shutdown.h"
 #include "web/Caching.h"
+#include "web/Compression.h"
 #include "web/Escape.h"
 #include "web/EventBody.h"
 #include "web/Internal.h"
@@ -25,10 +19,6 @@
 namespace web {
 
 namespace {
-
-constexpr std::size_t kMaxStaticFile = 32 * 1024 * 1024;
-// Below this a compressed body saves less than the header costs.
-constexpr std::size_t kMinCompressed = 256;
 
 Response MethodNotAllowed(std::string_view allow) {
   Response r = TextResponse(405, "Method not allowed");
@@ -60,98 +50,6 @@ bool IsSessionId(std::string_view sid) {
   return sid.size() == 32 && std::all_of(sid.begin(), sid.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
          });
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// "gzip" listed in Accept-Encoding with a non-zero quality.
-bool AcceptsGzip(std::string_view header) {
-  while (!header.empty()) {
-    const auto comma = header.find(',');
-    std::string_view item = header.substr(0, comma);
-    header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
-    const auto semi = item.find(';');
-    if (Lower(TrimBlanks(item.substr(0, semi))) != "gzip") continue;
-    if (semi == std::string_view::npos) return true;
-    std::string_view param = TrimBlanks(item.substr(semi + 1));
-    if (!param.starts_with("q=") && !param.starts_with("Q=")) return true;
-    return std::strtod(std::string(param.substr(2)).c_str(), nullptr) > 0;
-  }
-  return false;
-}
-
-bool Compressible(std::string_view content_type) {
-  return content_type.starts_with("text/") || content_type.starts_with("application/json") ||
-         content_type.starts_with("image/svg+xml");
-}
-
-std::string Gzip(std::string_view data) {
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return {};
-  std::string out(deflateBound(&zs, data.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return rc == Z_STREAM_END ? out : std::string{};
-}
-
-// Whether the answer goes in its gzip form, which then has a tag of its own.
-bool ChooseGzip(const Request& request, Response& response) {
-  if (!Compressible(response.content_type)) return false;
-  response.headers.emplace_back("Vary", "Accept-Encoding");
-  if (response.body.size() < kMinCompressed || !AcceptsGzip(request.accept_encoding)) return false;
-  TagGzipForm(response);
-  return true;
-}
-
-// A body that gzip does not make smaller goes plain, under the gzip form's tag: the same bytes
-// every time, so the tag still names one body.
-void Compress(Response& response) {
-  std::string packed = Gzip(response.body);
-  if (packed.empty() || packed.size() >= response.body.size()) return;
-  response.body = std::move(packed);
-  response.headers.emplace_back("Content-Encoding", "gzip");
-}
-
-// The type of a file served, by the extension of its name; nullptr for a type not served.
-const char* ContentTypeOf(std::string_view name) {
-  static const std::pair<std::string_view, const char*> kTypes[] = {
-      {"wav", "audio/wav"},
-      {"ico", "image/x-icon"},
-      {"png", "image/png"},
-      {"svg", "image/svg+xml"},
-      {"css", "text/css; charset=utf-8"},
-      {"js", "text/javascript; charset=utf-8"},
-      {"html", "text/html; charset=utf-8"},
-  };
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
-    return nullptr;
-  const std::string extension = Lower(name.substr(dot + 1));
-  for (const auto& [ext, type] : kTypes)
-    if (ext == extension) return type;
-  return nullptr;
-}
-
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
 // WEB_MAX_SESSIONS: a whole number above 0; unset or empty for the default. Anything else fails
@@ -249,9 +147,7 @@ void Server::StartModule() {
   ReadStoredSettings(*module_);
   if (module_->OnCreate) module_->OnCreate(module_.get());
 
-  start_path_real_ = RealPath(module_->StartPath());
-  struct stat library {};
-  if (stat(library_path_.c_str(), &library) == 0) library_modified_ = library.st_mtim.tv_sec;
+  files_ = StaticFiles(module_->StartPath(), library_path_);
   if (sweep_thread_wanted_) sweeper_ = std::thread([this] { SweepLoop(); });
 }
 
@@ -268,12 +164,12 @@ Response Server::Route(const Request& request) {
   if (path == "/m") return head ? HtmlResponse(200, {}) : NewSession(request);
   if (path.starts_with(kRuntimeFolder)) {
     const std::string_view name = std::string_view(path).substr(kRuntimeFolder.size());
-    return name == kRuntimeScript || name == kRuntimeTheme ? EmbeddedFile(request, name)
-                                                           : NotFound(request);
+    if (name == kRuntimeScript || name == kRuntimeTheme) return Found(request, files_.Embedded(name));
+    return NotFound(request);
   }
-  if (path == "/favicon.ico") return EmbeddedFile(request, module_->Favicon);
+  if (path == "/favicon.ico") return Found(request, files_.Embedded(module_->Favicon));
   if (path.starts_with("/m/")) return NotFound(request);
-  return StaticFile(request);
+  return Found(request, files_.FromFolder(path));
 }
 
 Response Server::RootPage(const Request& request) {
@@ -377,42 +273,8 @@ Response Server::NotFound(const Request& request) {
   return InvalidSessionPage(request, request.path);
 }
 
-// Files compiled into the library: they change only with it.
-Response Server::EmbeddedFile(const Request& request, std::string_view name) {
-  const auto bytes = name.empty() ? std::nullopt : rtl::FindResource(name);
-  const char* type = ContentTypeOf(name);
-  if (!bytes || !type) return NotFound(request);
-  return CacheableResponse(type, std::string(*bytes), "\"" + ContentVersion(*bytes) + "\"",
-                           library_modified_);
-}
-
-// Files of the application folder; nothing outside it, whatever the path or its links say.
-Response Server::StaticFile(const Request& request) {
-  const std::string relative = request.path.substr(1);
-  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos ||
-      relative.find('\\') != std::string::npos)
-    return TextResponse(400, "Bad path");
-  std::string_view rest = relative;
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    const std::string_view segment = rest.substr(0, slash);
-    if (segment == ".." || segment == ".") return TextResponse(400, "Bad path");
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-  }
-  const char* type = ContentTypeOf(relative);
-  if (!type || start_path_real_.empty()) return NotFound(request);
-
-  const std::string real = RealPath(module_->StartPath() + relative);
-  struct stat st {};
-  if (real.empty() || !real.starts_with(start_path_real_ + "/") || stat(real.c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxStaticFile)
-    return NotFound(request);
-  std::ifstream in(real, std::ios::binary);
-  if (!in) return NotFound(request);
-  std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return CacheableResponse(type, std::move(body),
-                           FileTag(static_cast<std::uint64_t>(st.st_size), st.st_mtim),
-                           st.st_mtim.tv_sec);
+Response Server::Found(const Request& request, std::optional<Response> file) {
+  return file ? std::move(*file) : NotFound(request);
 }
 
 bool Server::Stop() {

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -19,6 +19,7 @@
 #include "web/Framework.h"
 #include "web/Request.h"
 #include "web/Session.h"
+#include "web/StaticFiles.h"
 
 namespace web {
 
@@ -80,8 +81,8 @@ class Server {
   Response ErrorPage(const Request& request, const std::string& message);
   // The invalid-session page: the request names no live session and no page.
   Response NotFound(const Request& request);
-  Response EmbeddedFile(const Request& request, std::string_view name);
-  Response StaticFile(const Request& request);
+  // `file`, or the answer for an address that names nothing.
+  Response Found(const Request& request, std::optional<Response> file);
   void SweepLoop();
   TimePoint Now() const { return now_(); }
 
@@ -98,8 +99,7 @@ class Server {
   mutable std::mutex start_mutex_;
   std::atomic<State> state_{State::kLoaded};
   std::unique_ptr<TUniGUIServerModule> module_;
-  std::string start_path_real_;       // StartPath resolved, for the static-file check
-  std::time_t library_modified_ = 0;  // when the embedded files last changed
+  StaticFiles files_;  // of StartPath and the library
 
   // The session limit, from WEB_MAX_SESSIONS at the start.
   std::size_t max_sessions_ = kDefaultMaxSessions;

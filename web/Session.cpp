@@ -13,16 +13,6 @@ namespace web {
 
 namespace {
 
-// Every generated answer is built for this request only: none may be cached.
-Response Uncached(int status, std::string_view content_type, std::string body) {
-  Response r;
-  r.status = status;
-  r.content_type = content_type;
-  r.headers = {{"Cache-Control", "no-store"}};
-  r.body = std::move(body);
-  return r;
-}
-
 // The address of one of the framework's browser files. The browser keeps them; the version of the
 // content in the query makes a new install's file a new address, taken at once.
 std::string RuntimeFileUrl(const std::string& app_path, std::string_view name) {
@@ -40,18 +30,6 @@ std::string AlertAnswer(std::string_view text) {
 }
 
 }  // namespace
-
-Response JsonResponse(int status, std::string body) {
-  return Uncached(status, "application/json; charset=utf-8", std::move(body));
-}
-
-Response HtmlResponse(int status, std::string page) {
-  return Uncached(status, "text/html; charset=utf-8", std::move(page));
-}
-
-Response TextResponse(int status, std::string text) {
-  return Uncached(status, "text/plain; charset=utf-8", std::move(text));
-}
 
 Session::Session(std::string id, const TUniGUIServerModule& module, ClockFunction now,
                  std::string app_path)

@@ -22,11 +22,6 @@ inline constexpr std::chrono::milliseconds kTerminateGrace{2000};
 // form and the form's database connections for this long only.
 inline constexpr std::chrono::milliseconds kFirstEventWindow{60000};
 
-// Answers shared by the server and its sessions, none of them to be cached.
-Response JsonResponse(int status, std::string body);
-Response HtmlResponse(int status, std::string page);
-Response TextResponse(int status, std::string text);
-
 // What a browser reports: "afterShow" of the form, or "timer" of a timer.
 struct Event {
   std::int64_t seq = 0;
