@@ -3,7 +3,7 @@
 // exit handlers that it leaves behind may still point into it.
 #include <string>
 
-#include "host/isapi.h"
+#include "isapi/isapi.h"
 
 namespace host {
 

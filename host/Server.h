@@ -10,7 +10,7 @@
 
 #include "host/Options.h"
 #include "host/RequestDeadline.h"
-#include "host/isapi.h"
+#include "isapi/isapi.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;

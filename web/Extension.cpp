@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/isapi.h"
+#include "isapi/isapi.h"
 #include "rtl/Shutdown.h"
 #include "web/Internal.h"
 #include "web/Server.h"

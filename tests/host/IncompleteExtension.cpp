@@ -1,5 +1,5 @@
 // An extension that lacks TerminateExtension: the host must refuse to serve it.
-#include "host/isapi.h"
+#include "isapi/isapi.h"
 
 extern "C" {
 __attribute__((visibility("default"))) int GetExtensionVersion(HSE_VERSION_INFO*) {

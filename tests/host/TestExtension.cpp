@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "host/isapi.h"
+#include "isapi/isapi.h"
 
 namespace {
 

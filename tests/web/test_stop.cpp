@@ -4,7 +4,7 @@
 #include <map>
 
 #include "WebTest.h"
-#include "host/isapi.h"
+#include "isapi/isapi.h"
 #include "rtl/Shutdown.h"
 
 extern "C" {
