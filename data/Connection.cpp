@@ -81,6 +81,33 @@ void ConnectionImpl::DropSpare(bool link_up) {
   spare.clear();
 }
 
+void Hold::Open(std::vector<std::string> column_names, std::vector<std::vector<Value>> result) {
+  names = std::move(column_names);
+  rows = std::move(result);
+  active = true;
+  ++version;
+}
+
+void Hold::Close() {
+  if (!active) return;
+  active = false;
+  rows.clear();
+  names.clear();
+  ++version;
+}
+
+void Hold::DropStatement(bool link_up) {
+  if (!statement) return;
+  statement->Drop(link_up);
+  statement.reset();
+}
+
+void Hold::Lose(bool link_up) {
+  Close();
+  DropStatement(link_up);
+  connection = nullptr;
+}
+
 TFDConnection::TFDConnection(rtl::TComponent* owner)
     : rtl::TComponent(owner), impl_(std::make_unique<ConnectionImpl>()) {}
 
@@ -262,7 +289,7 @@ void TFDConnection::EndAutoTransaction(bool began) {
 
 void TFDConnection::Restore() {
   ConnectionImpl& c = *impl_;
-  for (TFDQuery* q : c.holders) q->Unprepare(false);
+  for (Hold* hold : c.holds) hold->DropStatement(false);
   c.DropSpare(false);
   c.transaction.Reset();
   c.TakeAttachment();
@@ -279,20 +306,34 @@ void TFDConnection::Restore() {
   }
 }
 
-void TFDConnection::Hold(TFDQuery* query) {
-  auto& h = impl_->holders;
-  if (std::find(h.begin(), h.end(), query) == h.end()) h.push_back(query);
+void TFDConnection::Fetch(Hold& hold, std::string_view sql, const std::vector<Param>& params) {
+  std::vector<std::string> names;
+  std::vector<std::vector<Value>> rows;
+  Run([&] {
+    const bool began = BeginIfNeeded();
+    if (!hold.statement) hold.statement = impl_->Prepare(sql);
+    if (!hold.connection) {
+      hold.connection = this;
+      impl_->holds.push_back(&hold);
+    }
+    rows = hold.statement->Fetch(params);
+    EndAutoTransaction(began);
+  });
+  for (const Column& column : hold.statement->Columns()) names.push_back(column.name);
+  hold.Open(std::move(names), std::move(rows));
 }
 
-void TFDConnection::Release(TFDQuery* query) {
-  auto& h = impl_->holders;
-  h.erase(std::remove(h.begin(), h.end(), query), h.end());
+void TFDConnection::Release(Hold& hold) {
+  if (hold.connection != this) return;
+  if (hold.statement) impl_->Park(std::move(hold.statement));
+  hold.connection = nullptr;
+  std::erase(impl_->holds, &hold);
+  CloseIfIdle();
 }
 
 void TFDConnection::Disconnect(bool link_up) {
   ConnectionImpl& c = *impl_;
-  const std::vector<TFDQuery*> holders = std::exchange(c.holders, {});
-  for (TFDQuery* q : holders) q->LoseConnection(link_up);
+  for (Hold* hold : std::exchange(c.holds, {})) hold->Lose(link_up);
   c.DropSpare(link_up);
   std::optional<EFDException> failure;
   if (c.transaction && link_up) {
@@ -318,7 +359,7 @@ void TFDConnection::Disconnect(bool link_up) {
 
 void TFDConnection::CloseIfIdle() {
   const ConnectionImpl& c = *impl_;
-  if (!KeepConnection && Connected() && c.holders.empty() && !c.explicit_transaction &&
+  if (!KeepConnection && Connected() && c.holds.empty() && !c.explicit_transaction &&
       !c.connected_on_request)
     Disconnect(true);
 }
