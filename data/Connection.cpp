@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "data/Internal.h"
+#include "rtl/Settings.h"
 #include "rtl/SysUtils.h"
 
 namespace data {
@@ -22,10 +23,6 @@ constexpr int kConnectTimeoutSeconds = 10;
 // Read committed with record versions, no wait on lock conflicts, read-write.
 constexpr unsigned char kTransactionOptions[] = {
     isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
-
-bool Flag(const rtl::PropertyValue& value) {
-  return value.get<bool>();
-}
 
 }  // namespace
 
@@ -365,41 +362,38 @@ void TFDConnection::CloseIfIdle() {
 }
 
 bool TFDConnection::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
-  if (name == "Params") {
-    for (const auto& entry : value) {
-      const std::string line = entry.get<std::string>();
-      const auto eq = line.find('=');
-      if (eq == std::string::npos) throw rtl::ELayoutError("Params entry without '=': " + line);
-      params_.SetValue(line.substr(0, eq), line.substr(eq + 1));
-    }
-    return true;
-  }
-  if (name == "DriverName") {
-    SetDriverName(value.get<std::string>());
-    return true;
-  }
-  if (name == "LoginPrompt") {
-    LoginPrompt = Flag(value);
-    return true;
-  }
-  if (name == "ResourceOptions" || name == "TxOptions") {
-    for (const auto& [key, option] : value.items()) {
-      if (key == "AutoReconnect") {
-        AutoReconnect = Flag(option);
-      } else if (key == "KeepConnection") {
-        KeepConnection = Flag(option);
-      } else if (key == "AutoStop") {
-        AutoStop = Flag(option);
-      } else if (key == "AutoConnect" || key == "AutoStart") {
-        // The layer always connects and begins transactions on demand.
-        if (!Flag(option)) throw rtl::ELayoutError(key + " off is not supported");
-      } else {
-        return false;
+  const auto apply = [&] {
+    if (name == "Params") {
+      for (const std::string& entry : rtl::ReadStrings(value)) {
+        const auto eq = entry.find('=');
+        if (eq == std::string::npos) throw rtl::ELayoutError("entry without '=': " + entry);
+        params_.SetValue(entry.substr(0, eq), entry.substr(eq + 1));
       }
+    } else if (name == "DriverName") {
+      SetDriverName(rtl::ReadString(value));
+    } else if (name == "LoginPrompt") {
+      LoginPrompt = rtl::ReadBool(value);
+    } else if (name == "ResourceOptions" || name == "TxOptions") {
+      for (const auto& [key, option] : rtl::ReadObject(value)) {
+        if (key == "AutoReconnect") {
+          AutoReconnect = rtl::ReadBool(option);
+        } else if (key == "KeepConnection") {
+          KeepConnection = rtl::ReadBool(option);
+        } else if (key == "AutoStop") {
+          AutoStop = rtl::ReadBool(option);
+        } else if (key == "AutoConnect" || key == "AutoStart") {
+          // The layer always connects and begins transactions on demand.
+          if (!rtl::ReadBool(option)) throw rtl::ELayoutError(key + " off is not supported");
+        } else {
+          rtl::UnknownEntry(key);
+        }
+      }
+    } else {
+      return false;
     }
     return true;
-  }
-  return rtl::TComponent::SetProperty(name, value);
+  };
+  return rtl::Setting(*this, name, apply) || rtl::TComponent::SetProperty(name, value);
 }
 
 bool TFDConnection::SetEvent(std::string_view event, rtl::TNotifyEvent handler) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "data/Internal.h"
+#include "rtl/Settings.h"
 #include "rtl/SysUtils.h"
 
 namespace data {
@@ -74,6 +75,18 @@ std::string Text(const Value& value) {
     }
   } visitor;
   return std::visit(visitor, value);
+}
+
+// A statement's text is stored as one text or as a list of lines.
+std::string ReadStatementText(const rtl::PropertyValue& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_array()) rtl::Expected("a text or a list of lines", value);
+  std::string text;
+  for (const std::string& line : rtl::ReadStrings(value)) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
 }
 
 }  // namespace
@@ -196,26 +209,17 @@ std::string TFDQuery::DisplayText(std::size_t row, std::string_view field) const
 }
 
 bool TFDQuery::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
-  if (name == "Connection") {
-    const std::string target = value.get<std::string>();
-    Connection = Owner() ? dynamic_cast<TFDConnection*>(Owner()->FindComponent(target)) : nullptr;
-    if (!Connection) throw rtl::ELayoutError("Connection " + target + " not found");
-    return true;
-  }
-  if (name == "SQL") {
-    std::string text;
-    if (value.is_array()) {
-      for (const auto& line : value) {
-        if (!text.empty()) text += '\n';
-        text += line.get<std::string>();
-      }
+  const auto apply = [&] {
+    if (name == "Connection") {
+      Connection = rtl::ReadComponent<TFDConnection>(*this, value, "TFDConnection");
+    } else if (name == "SQL") {
+      SetSQL(ReadStatementText(value));
     } else {
-      text = value.get<std::string>();
+      return false;
     }
-    SetSQL(std::move(text));
     return true;
-  }
-  return TDataSet::SetProperty(name, value);
+  };
+  return rtl::Setting(*this, name, apply) || TDataSet::SetProperty(name, value);
 }
 
 }  // namespace data

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rtl/Resources.h"
+#include "rtl/Settings.h"
 
 namespace rtl {
 
@@ -31,11 +32,11 @@ TComponent* TComponent::FindComponent(std::string_view name) const {
 }
 
 bool TComponent::SetProperty(std::string_view name, const PropertyValue& value) {
-  if (name == "Name") {
-    name_ = value.get<std::string>();
+  return Setting(*this, name, [&] {
+    if (name != "Name") return false;
+    name_ = ReadString(value);
     return true;
-  }
-  return false;
+  });
 }
 
 bool TComponent::SetEvent(std::string_view, TNotifyEvent) { return false; }
