@@ -146,4 +146,20 @@ TEST(StoredSettings, WrongTypesNameComponentSettingAndExpectedType) {
   for (const Case& c : cases) EXPECT_EQ(LayoutError(c), c.message) << c.component << " " << c.props;
 }
 
+TEST(StoredSettings, AnEventIsBoundByAHandlerName) {
+  data::RegisterClasses();
+  rtl::TComponent form(nullptr);
+  rtl::TComponent* conexao = nullptr;
+  rtl::TPublished published;
+  published.Field("Conexao", conexao);
+  try {
+    rtl::ReadComponentRes(form, R"({"children": [{"class": "TFDConnection", "name": "Conexao",
+                                    "events": {"BeforeConnect": 5}}]})",
+                          published);
+    FAIL() << "a number was taken for a handler name";
+  } catch (const rtl::ELayoutError& e) {
+    EXPECT_STREQ(e.what(), "Invalid value for Conexao.BeforeConnect: expected a text, got 5");
+  }
+}
+
 }  // namespace
