@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "data/Internal.h"
+#include "rtl/Settings.h"
 #include "rtl/SysUtils.h"
 
 namespace data {
@@ -22,10 +23,6 @@ constexpr int kConnectTimeoutSeconds = 10;
 // Read committed with record versions, no wait on lock conflicts, read-write.
 constexpr unsigned char kTransactionOptions[] = {
     isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
-
-bool Flag(const rtl::PropertyValue& value) {
-  return value.get<bool>();
-}
 
 }  // namespace
 
@@ -79,6 +76,33 @@ void ConnectionImpl::Park(std::unique_ptr<Statement> statement) {
 void ConnectionImpl::DropSpare(bool link_up) {
   for (const auto& statement : spare) statement->Drop(link_up);
   spare.clear();
+}
+
+void Hold::Open(std::vector<std::string> column_names, std::vector<std::vector<Value>> result) {
+  names = std::move(column_names);
+  rows = std::move(result);
+  active = true;
+  ++version;
+}
+
+void Hold::Close() {
+  if (!active) return;
+  active = false;
+  rows.clear();
+  names.clear();
+  ++version;
+}
+
+void Hold::DropStatement(bool link_up) {
+  if (!statement) return;
+  statement->Drop(link_up);
+  statement.reset();
+}
+
+void Hold::Lose(bool link_up) {
+  Close();
+  DropStatement(link_up);
+  connection = nullptr;
 }
 
 TFDConnection::TFDConnection(rtl::TComponent* owner)
@@ -262,7 +286,7 @@ void TFDConnection::EndAutoTransaction(bool began) {
 
 void TFDConnection::Restore() {
   ConnectionImpl& c = *impl_;
-  for (TFDQuery* q : c.holders) q->Unprepare(false);
+  for (Hold* hold : c.holds) hold->DropStatement(false);
   c.DropSpare(false);
   c.transaction.Reset();
   c.TakeAttachment();
@@ -279,20 +303,34 @@ void TFDConnection::Restore() {
   }
 }
 
-void TFDConnection::Hold(TFDQuery* query) {
-  auto& h = impl_->holders;
-  if (std::find(h.begin(), h.end(), query) == h.end()) h.push_back(query);
+void TFDConnection::Fetch(Hold& hold, std::string_view sql, const std::vector<Param>& params) {
+  std::vector<std::string> names;
+  std::vector<std::vector<Value>> rows;
+  Run([&] {
+    const bool began = BeginIfNeeded();
+    if (!hold.statement) hold.statement = impl_->Prepare(sql);
+    if (!hold.connection) {
+      hold.connection = this;
+      impl_->holds.push_back(&hold);
+    }
+    rows = hold.statement->Fetch(params);
+    EndAutoTransaction(began);
+  });
+  for (const Column& column : hold.statement->Columns()) names.push_back(column.name);
+  hold.Open(std::move(names), std::move(rows));
 }
 
-void TFDConnection::Release(TFDQuery* query) {
-  auto& h = impl_->holders;
-  h.erase(std::remove(h.begin(), h.end(), query), h.end());
+void TFDConnection::Release(Hold& hold) {
+  if (hold.connection != this) return;
+  if (hold.statement) impl_->Park(std::move(hold.statement));
+  hold.connection = nullptr;
+  std::erase(impl_->holds, &hold);
+  CloseIfIdle();
 }
 
 void TFDConnection::Disconnect(bool link_up) {
   ConnectionImpl& c = *impl_;
-  const std::vector<TFDQuery*> holders = std::exchange(c.holders, {});
-  for (TFDQuery* q : holders) q->LoseConnection(link_up);
+  for (Hold* hold : std::exchange(c.holds, {})) hold->Lose(link_up);
   c.DropSpare(link_up);
   std::optional<EFDException> failure;
   if (c.transaction && link_up) {
@@ -318,47 +356,44 @@ void TFDConnection::Disconnect(bool link_up) {
 
 void TFDConnection::CloseIfIdle() {
   const ConnectionImpl& c = *impl_;
-  if (!KeepConnection && Connected() && c.holders.empty() && !c.explicit_transaction &&
+  if (!KeepConnection && Connected() && c.holds.empty() && !c.explicit_transaction &&
       !c.connected_on_request)
     Disconnect(true);
 }
 
 bool TFDConnection::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
-  if (name == "Params") {
-    for (const auto& entry : value) {
-      const std::string line = entry.get<std::string>();
-      const auto eq = line.find('=');
-      if (eq == std::string::npos) throw rtl::ELayoutError("Params entry without '=': " + line);
-      params_.SetValue(line.substr(0, eq), line.substr(eq + 1));
-    }
-    return true;
-  }
-  if (name == "DriverName") {
-    SetDriverName(value.get<std::string>());
-    return true;
-  }
-  if (name == "LoginPrompt") {
-    LoginPrompt = Flag(value);
-    return true;
-  }
-  if (name == "ResourceOptions" || name == "TxOptions") {
-    for (const auto& [key, option] : value.items()) {
-      if (key == "AutoReconnect") {
-        AutoReconnect = Flag(option);
-      } else if (key == "KeepConnection") {
-        KeepConnection = Flag(option);
-      } else if (key == "AutoStop") {
-        AutoStop = Flag(option);
-      } else if (key == "AutoConnect" || key == "AutoStart") {
-        // The layer always connects and begins transactions on demand.
-        if (!Flag(option)) throw rtl::ELayoutError(key + " off is not supported");
-      } else {
-        return false;
+  const auto apply = [&] {
+    if (name == "Params") {
+      for (const std::string& entry : rtl::ReadStrings(value)) {
+        const auto eq = entry.find('=');
+        if (eq == std::string::npos) throw rtl::ELayoutError("entry without '=': " + entry);
+        params_.SetValue(entry.substr(0, eq), entry.substr(eq + 1));
       }
+    } else if (name == "DriverName") {
+      SetDriverName(rtl::ReadString(value));
+    } else if (name == "LoginPrompt") {
+      LoginPrompt = rtl::ReadBool(value);
+    } else if (name == "ResourceOptions" || name == "TxOptions") {
+      for (const auto& [key, option] : rtl::ReadObject(value)) {
+        if (key == "AutoReconnect") {
+          AutoReconnect = rtl::ReadBool(option);
+        } else if (key == "KeepConnection") {
+          KeepConnection = rtl::ReadBool(option);
+        } else if (key == "AutoStop") {
+          AutoStop = rtl::ReadBool(option);
+        } else if (key == "AutoConnect" || key == "AutoStart") {
+          // The layer always connects and begins transactions on demand.
+          if (!rtl::ReadBool(option)) throw rtl::ELayoutError(key + " off is not supported");
+        } else {
+          rtl::UnknownEntry(key);
+        }
+      }
+    } else {
+      return false;
     }
     return true;
-  }
-  return rtl::TComponent::SetProperty(name, value);
+  };
+  return rtl::Setting(*this, name, apply) || rtl::TComponent::SetProperty(name, value);
 }
 
 bool TFDConnection::SetEvent(std::string_view event, rtl::TNotifyEvent handler) {

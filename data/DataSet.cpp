@@ -1,15 +1,17 @@
 #include "data/DataSet.h"
 
 #include "data/FireDAC.h"
+#include "rtl/Settings.h"
 
 namespace data {
 
 bool TDataSource::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
-  if (name != "DataSet") return rtl::TComponent::SetProperty(name, value);
-  const std::string target = value.get<std::string>();
-  dataset_ = Owner() ? dynamic_cast<TDataSet*>(Owner()->FindComponent(target)) : nullptr;
-  if (!dataset_) throw rtl::ELayoutError("DataSet " + target + " not found");
-  return true;
+  const auto apply = [&] {
+    if (name != "DataSet") return false;
+    dataset_ = rtl::ReadComponent<TDataSet>(*this, value, "data set");
+    return true;
+  };
+  return rtl::Setting(*this, name, apply) || rtl::TComponent::SetProperty(name, value);
 }
 
 void RegisterClasses() {

@@ -23,7 +23,7 @@ class TDataSet : public rtl::TComponent {
   // HH:NN:SS.
   virtual std::string DisplayText(std::size_t row, std::string_view field) const = 0;
   // Changes at every open and close.
-  std::uint64_t Version() const { return version_; }
+  virtual std::uint64_t Version() const { return version_; }
 
  protected:
   void Changed() { ++version_; }

@@ -48,8 +48,8 @@ class TFDParams {
   std::vector<std::pair<std::string, std::string>> entries_;
 };
 
-class TFDQuery;
 struct ConnectionImpl;
+struct Hold;  // a query's hold on its connection (data/Internal.h)
 
 // Parameters used when connecting: DriverID ("FB"), Protocol ("TCPIP", the only one), Server, Port,
 // DataBase, User_Name, Password, CharacterSet, SQLDialect (3 when absent).
@@ -89,11 +89,18 @@ class TFDConnection : public rtl::TComponent {
   using Param = std::variant<std::monostate, std::int64_t, std::string, std::tm /*date*/>;
   std::int64_t ExecSQL(std::string_view sql, const std::vector<Param>& params = {});
 
+  // For the layer's queries. Runs `sql` with `params` and fetches every row into `hold`, in the
+  // active transaction, connecting and beginning on demand and restoring a lost link as every
+  // operation does; from then on the hold holds the connection until Release. A hold that has a
+  // statement was prepared from `sql`.
+  void Fetch(Hold& hold, std::string_view sql, const std::vector<Param>& params);
+  // Lets go of `hold`: its statement is kept for reuse, and an idle connection closes.
+  void Release(Hold& hold);
+
   bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
   bool SetEvent(std::string_view event, rtl::TNotifyEvent handler) override;
 
  private:
-  friend class TFDQuery;
   // Runs one operation: restores a lost link and runs it again once (unless that would lose
   // work of the transaction), then closes an idle connection.
   void Run(const std::function<void()>& op, bool discards_work = false);
@@ -102,8 +109,6 @@ class TFDConnection : public rtl::TComponent {
   bool BeginIfNeeded();  // connects on demand; true when it began the transaction
   void EndAutoTransaction(bool began);
   void Restore();
-  void Hold(TFDQuery* query);
-  void Release(TFDQuery* query);
   // Closes the link; `link_up` false only drops the handles of a broken one.
   void Disconnect(bool link_up);
   void CloseIfIdle();
@@ -160,19 +165,14 @@ class TFDQuery : public TDataSet {
   std::vector<std::string> FieldNames() const override;
   std::size_t RecordCount() const override;
   std::string DisplayText(std::size_t row, std::string_view field) const override;
+  std::uint64_t Version() const override;
 
   bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
 
  private:
-  friend class TFDConnection;
   TFDConnection& RequireConnection() const;
-  // Drops the prepared statement, freeing it on the server when the link is up; an open result
-  // stays readable.
-  void Unprepare(bool link_up);
-  // Unprepares and lets the connection close when nothing else holds it.
+  // Lets go of the connection the query holds, which closes when nothing else holds it.
   void ReleaseHold();
-  // The connection closed: the query is closed and holds nothing.
-  void LoseConnection(bool link_up);
   std::string sql_;
   std::unique_ptr<QueryImpl> impl_;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// Shared inside the layer only: the connection's handles and a prepared statement with its
-// messages.
+// Shared inside the layer only: the connection's handles, a prepared statement with its messages
+// and a query's hold on its connection.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,7 +85,7 @@ struct ConnectionImpl {
   bool explicit_transaction = false;  // begun by StartTransaction
   bool transaction_wrote = false;     // ExecSQL ran in it: losing it loses work
   bool connected_on_request = false;  // SetConnected(true) keeps it up
-  std::vector<TFDQuery*> holders;     // queries whose prepared statement holds the link
+  std::vector<Hold*> holds;           // of the queries that hold the connection
   // Statements whose query let go of them, kept prepared while the attachment lives: a poll sets
   // the same texts again and again, and preparing them anew would cost as much as running them.
   std::vector<std::unique_ptr<Statement>> spare;
@@ -104,6 +104,28 @@ struct ConnectionImpl {
 
   fb::ThrowStatusWrapper* st() { return status.get(); }
   EFDException Error(const fb::FbException& e) const;
+};
+
+// A query's hold on its connection: from the query's first open until it lets go (new text, being
+// freed), the hold is in the connection's list, and the connection stays up. It carries the
+// prepared statement, which a restored link drops and the next open prepares again, and the rows
+// of the open result. The connection fills it and, when the link closes, empties it; the query
+// reads it and closes its result.
+struct Hold {
+  TFDConnection* connection = nullptr;  // the connection held, if any
+  std::unique_ptr<Statement> statement;
+  bool active = false;             // a result is open
+  std::vector<std::string> names;  // of the open result's columns
+  std::vector<std::vector<Value>> rows;
+  std::uint64_t version = 0;  // changes at every open and close of the result
+
+  void Open(std::vector<std::string> column_names, std::vector<std::vector<Value>> result);
+  void Close();
+  // Drops the prepared statement, freeing it on the server when the link is up; an open result
+  // stays readable.
+  void DropStatement(bool link_up);
+  // The connection closed: the result closes and the hold lets go.
+  void Lose(bool link_up);
 };
 
 }  // namespace data

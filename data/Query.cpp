@@ -3,26 +3,23 @@
 #include <cstdlib>
 
 #include "data/Internal.h"
+#include "rtl/Settings.h"
 #include "rtl/SysUtils.h"
 
 namespace data {
 
 struct QueryImpl {
-  std::unique_ptr<Statement> statement;
-  TFDConnection* held = nullptr;  // the connection the prepared statement holds
-  bool active = false;
-  std::vector<std::string> names;  // of the open result's columns
+  Hold hold;
   std::vector<TField> fields;
-  std::vector<std::vector<Value>> rows;
   std::size_t current = 0;
 
   const Value* At(std::size_t row, std::size_t index) const {
-    return row < rows.size() ? &rows[row][index] : nullptr;
+    return row < hold.rows.size() ? &hold.rows[row][index] : nullptr;
   }
   std::ptrdiff_t Find(std::string_view name) const {
     const std::string wanted = rtl::UpperCase(name);
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (rtl::UpperCase(names[i]) == wanted) return static_cast<std::ptrdiff_t>(i);
+    for (std::size_t i = 0; i < hold.names.size(); ++i)
+      if (rtl::UpperCase(hold.names[i]) == wanted) return static_cast<std::ptrdiff_t>(i);
     return -1;
   }
 };
@@ -80,10 +77,22 @@ std::string Text(const Value& value) {
   return std::visit(visitor, value);
 }
 
+// A statement's text is stored as one text or as a list of lines.
+std::string ReadStatementText(const rtl::PropertyValue& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_array()) rtl::Expected("a text or a list of lines", value);
+  std::string text;
+  for (const std::string& line : rtl::ReadStrings(value)) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
 }  // namespace
 
 const std::string& TField::FieldName() const {
-  return query_->names[index_];
+  return query_->hold.names[index_];
 }
 
 bool TField::IsNull() const {
@@ -132,67 +141,31 @@ TFDConnection& TFDQuery::RequireConnection() const {
   return *Connection;
 }
 
-void TFDQuery::Unprepare(bool link_up) {
-  if (!impl_->statement) return;
-  impl_->statement->Drop(link_up);
-  impl_->statement.reset();
-}
-
 void TFDQuery::ReleaseHold() {
-  if (impl_->statement && impl_->held && impl_->held->Connected())
-    impl_->held->impl_->Park(std::move(impl_->statement));
-  Unprepare(true);
-  if (TFDConnection* c = std::exchange(impl_->held, nullptr)) {
-    c->Release(this);
-    c->CloseIfIdle();
-  }
-}
-
-void TFDQuery::LoseConnection(bool link_up) {
-  Close();
-  Unprepare(link_up);
-  impl_->held = nullptr;
+  Hold& hold = impl_->hold;
+  if (hold.connection) hold.connection->Release(hold);
 }
 
 void TFDQuery::Open() {
-  if (impl_->active) return;
+  Hold& hold = impl_->hold;
+  if (hold.active) return;
   TFDConnection& c = RequireConnection();
-  if (impl_->held && impl_->held != &c) ReleaseHold();
-  std::vector<std::vector<Value>> rows;
-  c.Run([&] {
-    const bool began = c.BeginIfNeeded();
-    if (!impl_->statement) {
-      impl_->statement = c.impl_->Prepare(sql_);
-      impl_->held = &c;
-      c.Hold(this);
-    }
-    rows = impl_->statement->Fetch(Params);
-    c.EndAutoTransaction(began);
-  });
-  impl_->rows = std::move(rows);
-  impl_->names.clear();
+  if (hold.connection != &c) ReleaseHold();
+  c.Fetch(hold, sql_, Params);
   impl_->fields.clear();
-  for (const Column& column : impl_->statement->Columns()) {
-    impl_->fields.push_back(TField(impl_.get(), impl_->names.size()));
-    impl_->names.push_back(column.name);
-  }
+  for (std::size_t i = 0; i < hold.names.size(); ++i)
+    impl_->fields.push_back(TField(impl_.get(), i));
   impl_->current = 0;
-  impl_->active = true;
-  Changed();
 }
 
 void TFDQuery::Close() {
-  if (!impl_->active) return;
-  impl_->active = false;
-  impl_->rows.clear();
-  impl_->names.clear();
+  impl_->hold.Close();
   impl_->fields.clear();
   impl_->current = 0;
-  Changed();
 }
 
 bool TFDQuery::IsEmpty() const {
-  return impl_->rows.empty();
+  return impl_->hold.rows.empty();
 }
 
 void TFDQuery::First() {
@@ -200,11 +173,11 @@ void TFDQuery::First() {
 }
 
 void TFDQuery::Next() {
-  if (impl_->current < impl_->rows.size()) ++impl_->current;
+  if (impl_->current < impl_->hold.rows.size()) ++impl_->current;
 }
 
 bool TFDQuery::Eof() const {
-  return impl_->current >= impl_->rows.size();
+  return impl_->current >= impl_->hold.rows.size();
 }
 
 TField& TFDQuery::FieldByName(std::string_view name) {
@@ -214,15 +187,19 @@ TField& TFDQuery::FieldByName(std::string_view name) {
 }
 
 bool TFDQuery::Active() const {
-  return impl_->active;
+  return impl_->hold.active;
 }
 
 std::vector<std::string> TFDQuery::FieldNames() const {
-  return impl_->names;
+  return impl_->hold.names;
 }
 
 std::size_t TFDQuery::RecordCount() const {
-  return impl_->rows.size();
+  return impl_->hold.rows.size();
+}
+
+std::uint64_t TFDQuery::Version() const {
+  return impl_->hold.version;
 }
 
 std::string TFDQuery::DisplayText(std::size_t row, std::string_view field) const {
@@ -232,26 +209,17 @@ std::string TFDQuery::DisplayText(std::size_t row, std::string_view field) const
 }
 
 bool TFDQuery::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
-  if (name == "Connection") {
-    const std::string target = value.get<std::string>();
-    Connection = Owner() ? dynamic_cast<TFDConnection*>(Owner()->FindComponent(target)) : nullptr;
-    if (!Connection) throw rtl::ELayoutError("Connection " + target + " not found");
-    return true;
-  }
-  if (name == "SQL") {
-    std::string text;
-    if (value.is_array()) {
-      for (const auto& line : value) {
-        if (!text.empty()) text += '\n';
-        text += line.get<std::string>();
-      }
+  const auto apply = [&] {
+    if (name == "Connection") {
+      Connection = rtl::ReadComponent<TFDConnection>(*this, value, "TFDConnection");
+    } else if (name == "SQL") {
+      SetSQL(ReadStatementText(value));
     } else {
-      text = value.get<std::string>();
+      return false;
     }
-    SetSQL(std::move(text));
     return true;
-  }
-  return TDataSet::SetProperty(name, value);
+  };
+  return rtl::Setting(*this, name, apply) || TDataSet::SetProperty(name, value);
 }
 
 }  // namespace data

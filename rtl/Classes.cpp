@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rtl/Resources.h"
+#include "rtl/Settings.h"
 
 namespace rtl {
 
@@ -31,11 +32,11 @@ TComponent* TComponent::FindComponent(std::string_view name) const {
 }
 
 bool TComponent::SetProperty(std::string_view name, const PropertyValue& value) {
-  if (name == "Name") {
-    name_ = value.get<std::string>();
+  return Setting(*this, name, [&] {
+    if (name != "Name") return false;
+    name_ = ReadString(value);
     return true;
-  }
-  return false;
+  });
 }
 
 bool TComponent::SetEvent(std::string_view, TNotifyEvent) { return false; }
@@ -71,6 +72,15 @@ void CreateChildren(TComponent& root, TComponent* parent, const nlohmann::json& 
     CreateChildren(root, component, child, published, pending, publish);
   }
 }
+
+// The name of the handler that an event is bound to.
+std::string HandlerName(const TComponent& c, std::string_view event, const nlohmann::json& value) {
+  try {
+    return ReadString(value);
+  } catch (const ELayoutError& e) {
+    throw InvalidValue(c, event, e);
+  }
+}
 }  // namespace
 
 void RegisterComponentClass(std::string_view class_name, ComponentFactory factory) {
@@ -94,10 +104,11 @@ void ReadComponentRes(TComponent& root, std::string_view layout, const TPublishe
         if (!c->SetProperty(key, value))
           throw ELayoutError("Property " + c->Name() + "." + key + " does not exist");
     if (node.contains("events"))
-      for (const auto& [event, handler_name] : node.at("events").items()) {
-        auto it = published.handlers_.find(handler_name.get<std::string>());
+      for (const auto& [event, handler] : node.at("events").items()) {
+        const std::string handler_name = HandlerName(*c, event, handler);
+        auto it = published.handlers_.find(handler_name);
         if (it == published.handlers_.end())
-          throw ELayoutError("Method " + handler_name.get<std::string>() + " not found");
+          throw ELayoutError("Method " + handler_name + " not found");
         if (!c->SetEvent(event, it->second))
           throw ELayoutError("Event " + c->Name() + "." + event + " does not exist");
       }

@@ -5,11 +5,18 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "rtl/Settings.h"
 #include "web/Internal.h"
 
 namespace web {
 
 namespace {
+
+using rtl::ReadBool;
+using rtl::ReadInt;
+using rtl::ReadObject;
+using rtl::ReadString;
+using rtl::UnknownEntry;
 
 // Function-local so that it exists before the first registration, whatever the link order.
 TRegistry& MutableRegistry() {
@@ -20,15 +27,9 @@ TRegistry& MutableRegistry() {
 TUniGUIServerModule* g_server_module = nullptr;
 thread_local ModuleStartScope* t_start_scope = nullptr;
 
-[[noreturn]] void NoSuchSetting(std::string_view group, std::string_view key) {
-  throw rtl::ELayoutError("Property " + std::string(group) + "." + std::string(key) +
-                          " does not exist");
-}
-
 std::set<std::string> ReadNameSet(const rtl::PropertyValue& value) {
-  std::set<std::string> names;
-  for (const auto& item : value) names.insert(item.get<std::string>());
-  return names;
+  const std::vector<std::string> names = rtl::ReadStrings(value);
+  return {names.begin(), names.end()};
 }
 
 }  // namespace
@@ -106,63 +107,66 @@ TUniGUIServerModule::TUniGUIServerModule() : rtl::TComponent(nullptr) {
 }
 
 bool TUniGUIServerModule::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
-  if (name == "Title") {
-    Title = value.get<std::string>();
-  } else if (name == "Favicon") {
-    Favicon = value.get<std::string>();
-  } else if (name == "SessionTimeout") {
-    SessionTimeout = value.get<int>();
-  } else if (name == "AjaxTimeout") {
-    AjaxTimeout = value.get<int>();
-  } else if (name == "Options") {
-    Options = ReadNameSet(value);
-  } else if (name == "AutoCoInitialize") {
-    AutoCoInitialize = value.get<bool>();
-  } else if (name == "TempFolder") {
-    TempFolder = value.get<std::string>();
-  } else if (name == "SuppressErrors") {
-    SuppressErrors = ReadNameSet(value);
-  } else if (name == "Port") {
-    Port = value.get<int>();
-  } else if (name == "ServerMessages") {
-    for (const auto& [key, v] : value.items()) {
-      if (key == "InvalidSessionMessage")
-        ServerMessages.InvalidSessionMessage = v.get<std::string>();
-      else if (key == "ExceptionTemplate")
-        ServerMessages.ExceptionTemplate = ReadTemplate(v);
-      else if (key == "InvalidSessionTemplate")
-        ServerMessages.InvalidSessionTemplate = ReadTemplate(v);
-      else
-        NoSuchSetting(name, key);
+  const auto apply = [&] {
+    if (name == "Title") {
+      Title = ReadString(value);
+    } else if (name == "Favicon") {
+      Favicon = ReadString(value);
+    } else if (name == "SessionTimeout") {
+      SessionTimeout = ReadInt(value);
+    } else if (name == "AjaxTimeout") {
+      AjaxTimeout = ReadInt(value);
+    } else if (name == "Options") {
+      Options = ReadNameSet(value);
+    } else if (name == "AutoCoInitialize") {
+      AutoCoInitialize = ReadBool(value);
+    } else if (name == "TempFolder") {
+      TempFolder = ReadString(value);
+    } else if (name == "SuppressErrors") {
+      SuppressErrors = ReadNameSet(value);
+    } else if (name == "Port") {
+      Port = ReadInt(value);
+    } else if (name == "ServerMessages") {
+      for (const auto& [key, v] : ReadObject(value)) {
+        if (key == "InvalidSessionMessage")
+          ServerMessages.InvalidSessionMessage = ReadString(v);
+        else if (key == "ExceptionTemplate")
+          ServerMessages.ExceptionTemplate = ReadTemplate(v);
+        else if (key == "InvalidSessionTemplate")
+          ServerMessages.InvalidSessionTemplate = ReadTemplate(v);
+        else
+          UnknownEntry(key);
+      }
+    } else if (name == "ConnectionFailureRecovery") {
+      for (const auto& [key, v] : ReadObject(value)) {
+        if (key == "ErrorMessage")
+          ConnectionFailureRecovery.ErrorMessage = ReadString(v);
+        else if (key == "RetryMessage")
+          ConnectionFailureRecovery.RetryMessage = ReadString(v);
+        else
+          UnknownEntry(key);
+      }
+    } else if (name == "SSL") {
+      for (const auto& [key, v] : ReadObject(value)) {
+        if (key == "Enabled")
+          SSLEnabled = ReadBool(v);
+        else if (key == "SSLCertFile")
+          SSLCertFile = ReadString(v);
+        else if (key == "SSLKeyFile")
+          SSLKeyFile = ReadString(v);
+        else if (key == "SSLRootCertFile")
+          SSLRootCertFile = ReadString(v);
+        else if (key == "SSLPassword")
+          SSLPassword = ReadString(v);
+        else
+          UnknownEntry(key);
+      }
+    } else {
+      return false;
     }
-  } else if (name == "ConnectionFailureRecovery") {
-    for (const auto& [key, v] : value.items()) {
-      if (key == "ErrorMessage")
-        ConnectionFailureRecovery.ErrorMessage = v.get<std::string>();
-      else if (key == "RetryMessage")
-        ConnectionFailureRecovery.RetryMessage = v.get<std::string>();
-      else
-        NoSuchSetting(name, key);
-    }
-  } else if (name == "SSL") {
-    for (const auto& [key, v] : value.items()) {
-      if (key == "Enabled")
-        SSLEnabled = v.get<bool>();
-      else if (key == "SSLCertFile")
-        SSLCertFile = v.get<std::string>();
-      else if (key == "SSLKeyFile")
-        SSLKeyFile = v.get<std::string>();
-      else if (key == "SSLRootCertFile")
-        SSLRootCertFile = v.get<std::string>();
-      else if (key == "SSLPassword")
-        SSLPassword = v.get<std::string>();
-      else
-        NoSuchSetting(name, key);
-    }
-  } else {
-    return rtl::TComponent::SetProperty(name, value);
-  }
-  return true;
+    return true;
+  };
+  return rtl::Setting(*this, name, apply) || rtl::TComponent::SetProperty(name, value);
 }
 
 bool TUniGUIServerModule::SetEvent(std::string_view event, rtl::TNotifyEvent handler) {
@@ -184,29 +188,32 @@ TUniGUIMainModule::TUniGUIMainModule(TUniGUIApplication& app)
 }
 
 bool TUniGUIMainModule::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
-  if (name == "TouchTheme") {
-    TouchTheme = value.get<std::string>();
-  } else if (name == "EnableSynchronousOperations") {
-    EnableSynchronousOperations = value.get<bool>();
-  } else if (name == "ServerMessages") {
-    for (const auto& [key, v] : value.items()) {
-      if (key == "LoadingMessage")
-        ServerMessages.LoadingMessage = v.get<std::string>();
-      else if (key == "UnavailableErrMsg")
-        ServerMessages.UnavailableErrMsg = v.get<std::string>();
-      else if (key == "TerminateMessage")
-        ServerMessages.TerminateMessage = v.get<std::string>();
-      else if (key == "InvalidSessionMessage")
-        ServerMessages.InvalidSessionMessage = v.get<std::string>();
-      else if (key == "TerminateTemplate")
-        ServerMessages.TerminateTemplate = ReadTemplate(v);
-      else
-        NoSuchSetting(name, key);
+  const auto apply = [&] {
+    if (name == "TouchTheme") {
+      TouchTheme = ReadString(value);
+    } else if (name == "EnableSynchronousOperations") {
+      EnableSynchronousOperations = ReadBool(value);
+    } else if (name == "ServerMessages") {
+      for (const auto& [key, v] : ReadObject(value)) {
+        if (key == "LoadingMessage")
+          ServerMessages.LoadingMessage = ReadString(v);
+        else if (key == "UnavailableErrMsg")
+          ServerMessages.UnavailableErrMsg = ReadString(v);
+        else if (key == "TerminateMessage")
+          ServerMessages.TerminateMessage = ReadString(v);
+        else if (key == "InvalidSessionMessage")
+          ServerMessages.InvalidSessionMessage = ReadString(v);
+        else if (key == "TerminateTemplate")
+          ServerMessages.TerminateTemplate = ReadTemplate(v);
+        else
+          UnknownEntry(key);
+      }
+    } else {
+      return false;
     }
-  } else {
-    return rtl::TComponent::SetProperty(name, value);
-  }
-  return true;
+    return true;
+  };
+  return rtl::Setting(*this, name, apply) || rtl::TComponent::SetProperty(name, value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -215,13 +222,9 @@ bool TUniGUIMainModule::SetProperty(std::string_view name, const rtl::PropertyVa
 // A page template is stored as one text or as a list of lines.
 std::string ReadTemplate(const rtl::PropertyValue& value) {
   if (value.is_string()) return value.get<std::string>();
-  if (!value.is_array()) throw rtl::ELayoutError("A page template is a text or a list of lines");
+  if (!value.is_array()) rtl::Expected("a text or a list of lines", value);
   std::string page;
-  for (const auto& line : value) {
-    if (!line.is_string()) throw rtl::ELayoutError("A page template line is not a text");
-    page += line.get<std::string>();
-    page += '\n';
-  }
+  for (const std::string& line : rtl::ReadStrings(value)) page += line + '\n';
   return page;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "rtl/Settings.h"
 #include "web/Framework.h"
 #include "web/Internal.h"
 
@@ -15,48 +16,15 @@ namespace web {
 namespace {
 
 using rtl::ELayoutError;
+using rtl::Expected;
 using rtl::PropertyValue;
-
-[[noreturn]] void Expected(std::string_view what, const PropertyValue& value) {
-  throw ELayoutError("expected " + std::string(what) + ", got " + value.dump());
-}
-
-int ReadInt(const PropertyValue& value) {
-  if (!value.is_number_integer()) Expected("an integer", value);
-  return value.get<int>();
-}
-
-int ReadSize(const PropertyValue& value) {
-  const int n = ReadInt(value);
-  if (n < 0) Expected("a size of 0 or more", value);
-  return n;
-}
-
-bool ReadBool(const PropertyValue& value) {
-  if (!value.is_boolean()) Expected("true or false", value);
-  return value.get<bool>();
-}
-
-std::string ReadString(const PropertyValue& value) {
-  if (!value.is_string()) Expected("a text", value);
-  return value.get<std::string>();
-}
-
-const PropertyValue::object_t& ReadObject(const PropertyValue& value) {
-  if (!value.is_object()) Expected("an object", value);
-  return value.get_ref<const PropertyValue::object_t&>();
-}
-
-// One of `names`, by position.
-template <class E, std::size_t N>
-E ReadEnum(const PropertyValue& value, const std::array<std::pair<std::string_view, E>, N>& names) {
-  if (value.is_string())
-    for (const auto& [name, e] : names)
-      if (value.get_ref<const std::string&>() == name) return e;
-  std::string list;
-  for (const auto& entry : names) list += (list.empty() ? "" : ", ") + std::string(entry.first);
-  Expected("one of " + list, value);
-}
+using rtl::ReadBool;
+using rtl::ReadEnum;
+using rtl::ReadInt;
+using rtl::ReadObject;
+using rtl::ReadSize;
+using rtl::ReadString;
+using rtl::Setting;
 
 TAlign ReadAlign(const PropertyValue& value) {
   static constexpr std::array<std::pair<std::string_view, TAlign>, 6> kNames{{
@@ -171,19 +139,6 @@ TUnimDBGridColumn ReadColumn(const PropertyValue& value) {
       throw ELayoutError("unknown column setting " + key);
   }
   return column;
-}
-
-// Runs `apply` (which returns false for a setting it does not know) and names the component and
-// setting in any error it raises.
-template <class F>
-bool Setting(const rtl::TComponent& c, std::string_view name, F&& apply) {
-  try {
-    return apply();
-  } catch (const ELayoutError& e) {
-    throw ELayoutError("Invalid value for " + c.Name() + "." + std::string(name) + ": " + e.what());
-  } catch (const nlohmann::json::exception& e) {
-    throw ELayoutError("Invalid value for " + c.Name() + "." + std::string(name) + ": " + e.what());
-  }
 }
 
 std::string Hex(unsigned r, unsigned g, unsigned b) {
@@ -378,11 +333,8 @@ bool TUnimDBGrid::SetProperty(std::string_view name, const PropertyValue& value)
                        DataSource = nullptr;
                        return true;
                      }
-                     const std::string source = ReadString(value);
-                     rtl::TComponent* found = Owner() ? Owner()->FindComponent(source) : nullptr;
-                     if (!found) throw ELayoutError("component " + source + " not found");
-                     DataSource = dynamic_cast<data::TDataSource*>(found);
-                     if (!DataSource) throw ELayoutError(source + " is not a TDataSource");
+                     DataSource =
+                         rtl::ReadComponent<data::TDataSource>(*this, value, "TDataSource");
                    } else if (name == "ReadOnly") {
                      ReadOnly = ReadBool(value);
                    } else {

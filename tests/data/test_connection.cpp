@@ -230,6 +230,30 @@ TEST(Connected, TrueConnectsAndStaysUpFalseDisconnects) {
   EXPECT_EQ(p.connects, 2);
 }
 
+// What a grid showing the queries reads of them: the results are gone and the versions moved on.
+TEST(Connected, DisconnectingClosesTheResultsOfEveryHoldingQuery) {
+  ScratchDatabase db;
+  db.Exec("INSERT INTO SE_PARAM (SENHASTIP) VALUES ('E')");
+  PanelConnection p(db);
+  auto a = p.NewQuery("SELECT SENHASTIP FROM SE_PARAM");
+  auto b = p.NewQuery("SELECT 1 AS ONE FROM RDB$DATABASE");
+  a->Open();
+  b->Open();
+  const auto a_version = a->Version(), b_version = b->Version();
+  p.c.SetConnected(false);
+  for (data::TFDQuery* q : {a.get(), b.get()}) {
+    EXPECT_FALSE(q->Active());
+    EXPECT_EQ(q->RecordCount(), 0u);
+    EXPECT_TRUE(q->FieldNames().empty());
+    EXPECT_EQ(q->DisplayText(0, "SENHASTIP"), "");
+  }
+  EXPECT_NE(a->Version(), a_version);
+  EXPECT_NE(b->Version(), b_version);
+  a->Open();
+  EXPECT_EQ(a->FieldByName("SENHASTIP").AsString(), "E");
+  EXPECT_EQ(p.connects, 2);
+}
+
 TEST(BeforeConnect, AFailureLeavesTheConnectionClosed) {
   ScratchDatabase db;
   PanelConnection p(db);
