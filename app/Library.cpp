@@ -9,6 +9,7 @@ TRegistrador RegistradorDoFramework() {
   return {
       [] {
         web::RegisterClasses();
+        rtl::RegisterDBClasses();
         data::RegisterClasses();
       },
       [](web::ServerModuleFactory f) { web::RegisterServerModuleClass(std::move(f)); },

@@ -402,4 +402,9 @@ bool TFDConnection::SetEvent(std::string_view event, rtl::TNotifyEvent handler) 
   return true;
 }
 
+void RegisterClasses() {
+  rtl::RegisterComponentClass<TFDConnection>("TFDConnection");
+  rtl::RegisterComponentClass<TFDQuery>("TFDQuery");
+}
+
 }  // namespace data

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "data/DataSet.h"
+#include "rtl/DB.h"
 #include "rtl/Classes.h"
 
 namespace data {
@@ -137,7 +137,7 @@ class TField {
 // Values for the '?' markers are bound by position: a string as text (the server converts it to
 // the column's type, and one that is no number fails for a numeric column), a std::tm as a DATE,
 // an integer as a BIGINT, std::monostate as NULL.
-class TFDQuery : public TDataSet {
+class TFDQuery : public rtl::TDataSet {
  public:
   explicit TFDQuery(rtl::TComponent* owner);
   ~TFDQuery() override;
@@ -177,7 +177,7 @@ class TFDQuery : public TDataSet {
   std::unique_ptr<QueryImpl> impl_;
 };
 
-// Makes TFDConnection, TFDQuery and TDataSource known to stored layouts.
+// Makes TFDConnection and TFDQuery known to stored layouts.
 void RegisterClasses();
 
 }  // namespace data

@@ -37,7 +37,7 @@ class TMainmForm : public web::TUnimForm {
   data::TFDQuery* qrDados = nullptr;
   web::TUnimTimer* tCarregar = nullptr;
   data::TFDConnection* ConZLQ = nullptr;
-  data::TDataSource* dsDados = nullptr;
+  rtl::TDataSource* dsDados = nullptr;
   web::TUnimTimer* tMon = nullptr;
   web::TUnimPanel* UnimPanel1 = nullptr;
   web::TUnimPanel* UnimPanel2 = nullptr;

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/DataSet.h"
 #include "rtl/Classes.h"
+#include "rtl/DB.h"
 
 namespace web {
 
@@ -287,14 +287,14 @@ struct TUnimDBGridColumn {
 class TUnimDBGrid : public TUnimControl {
  public:
   using TUnimControl::TUnimControl;
-  data::TDataSource* DataSource = nullptr;
+  rtl::TDataSource* DataSource = nullptr;
   std::vector<TUnimDBGridColumn> Columns;
   bool ReadOnly = true;
   bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
 
  private:
   friend struct Renderer;
-  const data::TDataSet* sent_dataset_ = nullptr;
+  const rtl::TDataSet* sent_dataset_ = nullptr;
   std::uint64_t sent_version_ = 0;
   bool sent_active_ = false;
 };

@@ -30,14 +30,14 @@ W* As(rtl::TComponent& c) {
   return dynamic_cast<W*>(&c);
 }
 
-const data::TDataSet* DataSetOf(const TUnimDBGrid& grid) {
+const rtl::TDataSet* DataSetOf(const TUnimDBGrid& grid) {
   return grid.DataSource ? grid.DataSource->DataSet() : nullptr;
 }
 
 // Cell texts of the grid's columns, row by row; none while its data set is closed.
 std::vector<std::vector<std::string>> GridRows(const TUnimDBGrid& grid) {
   std::vector<std::vector<std::string>> rows;
-  const data::TDataSet* dataset = DataSetOf(grid);
+  const rtl::TDataSet* dataset = DataSetOf(grid);
   if (!dataset || !dataset->Active()) return rows;
   const std::size_t count = dataset->RecordCount();
   rows.reserve(count);
@@ -224,7 +224,7 @@ Ops Renderer::Collect(TUnimForm& form, bool whole) {
       if (label->caption_changed_ && !whole) ops.Caption(label->Name(), label->caption_);
       label->caption_changed_ = false;
     } else if (auto* grid = As<TUnimDBGrid>(c)) {
-      const data::TDataSet* dataset = DataSetOf(*grid);
+      const rtl::TDataSet* dataset = DataSetOf(*grid);
       const bool active = dataset && dataset->Active();
       const std::uint64_t version = dataset ? dataset->Version() : 0;
       if (!whole && (dataset != grid->sent_dataset_ || active != grid->sent_active_ ||

@@ -334,7 +334,7 @@ bool TUnimDBGrid::SetProperty(std::string_view name, const PropertyValue& value)
                        return true;
                      }
                      DataSource =
-                         rtl::ReadComponent<data::TDataSource>(*this, value, "TDataSource");
+                         rtl::ReadComponent<rtl::TDataSource>(*this, value, "TDataSource");
                    } else if (name == "ReadOnly") {
                      ReadOnly = ReadBool(value);
                    } else {

@@ -53,10 +53,11 @@ TEST(TFDConnection, DriverNameIsTheDriverIdParameter) {
 // A stored layout creates and sets up the three classes.
 TEST(RegisterClasses, StoredLayoutBuildsConnectionQueryAndSource) {
   data::RegisterClasses();
+  rtl::RegisterDBClasses();
   rtl::TComponent root(nullptr);
   data::TFDConnection* conexao = nullptr;
   data::TFDQuery* qr = nullptr;
-  data::TDataSource* ds = nullptr;
+  rtl::TDataSource* ds = nullptr;
   int before_connect = 0;
   rtl::TPublished published;
   published.Field("Conexao", conexao);

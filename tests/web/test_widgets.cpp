@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/FireDAC.h"
+#include "rtl/DB.h"
 #include "rtl/Classes.h"
 #include "web/Framework.h"
 #include "web/Internal.h"
@@ -28,9 +28,9 @@ class FakeApplication : public web::TUniGUIApplication {
 };
 
 // Rows of its own, reopened at will.
-class Rows : public data::TDataSet {
+class Rows : public rtl::TDataSet {
  public:
-  using data::TDataSet::TDataSet;
+  using rtl::TDataSet::TDataSet;
   std::vector<std::string> fields;
   std::vector<std::vector<std::string>> rows;
   bool open = false;
@@ -97,7 +97,7 @@ class Form : public web::TUnimForm {
   web::TUnimDBGrid* Grid = nullptr;
   web::TUnimTimer *Off = nullptr, *On = nullptr;
   Rows* Data = nullptr;
-  data::TDataSource* Source = nullptr;
+  rtl::TDataSource* Source = nullptr;
   void Publish(rtl::TPublished& p) override {
     p.Field("Band", Band), p.Field("Side", Side), p.Field("Main", Main), p.Field("Foot", Foot);
     p.Field("Head", Head), p.Field("Ticket", Ticket), p.Field("Grid", Grid);
@@ -114,7 +114,7 @@ class WidgetsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     web::RegisterClasses();
-    data::RegisterClasses();
+    rtl::RegisterDBClasses();
     rtl::RegisterComponentClass<Rows>("Rows");
   }
 

@@ -130,7 +130,7 @@ TTestForm* LastForm() {
 }
 
 void Register() {
-  data::RegisterClasses();
+  rtl::RegisterDBClasses();
   web::RegisterClasses();
   rtl::RegisterComponentClass<TTestDataSet>("TTestDataSet");
   web::RegisterServerModuleClass(

@@ -10,16 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "data/DataSet.h"
-#include "data/FireDAC.h"
+#include "rtl/DB.h"
 #include "web/Framework.h"
 
 namespace testapp {
 
 // Rows held in memory: columns CODE and NAME.
-class TTestDataSet : public data::TDataSet {
+class TTestDataSet : public rtl::TDataSet {
  public:
-  using data::TDataSet::TDataSet;
+  using rtl::TDataSet::TDataSet;
   bool Active() const override { return true; }
   std::vector<std::string> FieldNames() const override { return {"CODE", "NAME"}; }
   std::size_t RecordCount() const override { return rows_.size(); }
@@ -55,7 +54,7 @@ class TTestForm : public web::TUnimForm {
   web::TUnimPanel* pTop = nullptr;
   web::TUnimDBGrid* gData = nullptr;
   TTestDataSet* tbData = nullptr;
-  data::TDataSource* dsData = nullptr;
+  rtl::TDataSource* dsData = nullptr;
   web::TUnimTimer* tTick = nullptr;
   web::TUnimTimer* tAction = nullptr;
   web::TUnimTimer* tOther = nullptr;

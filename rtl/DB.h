@@ -1,6 +1,6 @@
 #pragma once
-// What a data-aware widget reads of a data set: its rows as display texts, and a version that
-// changes whenever they may have changed.
+// Data sets as data-aware widgets see them, whoever fills them: rows as display texts and a version
+// that changes whenever they may have changed; and the data source that links a widget to one.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,11 +8,11 @@
 
 #include "rtl/Classes.h"
 
-namespace data {
+namespace rtl {
 
-class TDataSet : public rtl::TComponent {
+class TDataSet : public TComponent {
  public:
-  using rtl::TComponent::TComponent;
+  using TComponent::TComponent;
 
   virtual bool Active() const = 0;
   // Column names of the open result, upper case as the server gives them; empty when closed.
@@ -33,15 +33,18 @@ class TDataSet : public rtl::TComponent {
 };
 
 // Links a data-aware widget to a data set ("DataSet" setting names it in the layout).
-class TDataSource : public rtl::TComponent {
+class TDataSource : public TComponent {
  public:
-  using rtl::TComponent::TComponent;
+  using TComponent::TComponent;
   TDataSet* DataSet() const { return dataset_; }
   void SetDataSet(TDataSet* dataset) { dataset_ = dataset; }
-  bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
+  bool SetProperty(std::string_view name, const PropertyValue& value) override;
 
  private:
   TDataSet* dataset_ = nullptr;
 };
 
-}  // namespace data
+// Makes TDataSource known to stored layouts.
+void RegisterDBClasses();
+
+}  // namespace rtl
