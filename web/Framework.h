@@ -19,7 +19,7 @@ class TUniGUIApplication;
 class TUnimForm;
 class Server;
 class Session;
-struct Renderer;
+class Renderer;
 
 // ---------------------------------------------------------------------------------------------
 // Registration (at library load, in the application's own fixed order)
@@ -178,9 +178,9 @@ class TUniGUIApplication {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Widgets. Setters mark what changed; the framework sends the whole page at the first load and
-// only the changes in an event's answer. Settings other than label captions, timer state and grid
-// rows take effect at the first load only.
+// Widgets. Setters mark what changed; each widget writes itself through Render, the whole of it on
+// the page at the first load and only its changes in an event's answer. Settings other than label
+// captions, timer state and grid rows take effect at the first load only.
 
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum class TAlignment { taLeftJustify, taCenter, taRightJustify };
@@ -198,9 +198,19 @@ struct TMargins {
   int Left = 3, Top = 3, Right = 3, Bottom = 3;
 };
 
-class TUnimControl : public rtl::TComponent {
+// Base of the widgets: what the browser shows or runs of a form. A widget keeps what the browser was
+// last told of it, and Render is the one way its state reaches the browser.
+class TUniComponent : public rtl::TComponent {
  public:
   using rtl::TComponent::TComponent;
+  // Writes this widget to `out`: everything it holds when out.Whole() (the first page), otherwise
+  // only what changed since it last wrote (an event's answer).
+  virtual void Render(Renderer& out) = 0;
+};
+
+class TUnimControl : public TUniComponent {
+ public:
+  using TUniComponent::TUniComponent;
   ~TUnimControl() override;
 
   TUnimControl* Parent() const { return parent_; }
@@ -212,6 +222,9 @@ class TUnimControl : public rtl::TComponent {
   std::string Color;  // background "#RRGGBB"; empty = none of its own
   bool AlignWithMargins = false;
   TMargins Margins;
+
+  // True for a control that is as large as its content, where it is not aligned.
+  virtual bool SizesItself() const { return false; }
 
   bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
   void SetParentComponent(rtl::TComponent* parent) override;
@@ -242,6 +255,7 @@ class TUnimForm : public TUnimControl, public TStoredModule {
 
   bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
   bool SetEvent(std::string_view event, rtl::TNotifyEvent handler) override;
+  void Render(Renderer& out) override;
 
  private:
   TUniGUIApplication* app_;
@@ -252,6 +266,7 @@ class TUnimPanel : public TUnimControl {
   using TUnimControl::TUnimControl;
   bool BorderVisible = false;  // BorderStyle
   bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
+  void Render(Renderer& out) override;
 };
 
 // Caption shown as text (never as markup).
@@ -263,12 +278,13 @@ class TUnimLabel : public TUnimControl {
   TFont Font;
   TAlignment Alignment = TAlignment::taLeftJustify;
   bool AutoSize = true;
+  bool SizesItself() const override { return AutoSize; }
   bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
+  void Render(Renderer& out) override;
 
  private:
-  friend struct Renderer;
   std::string caption_;
-  bool caption_changed_ = false;
+  bool caption_changed_ = false;  // since the browser was last told
 };
 
 struct TUnimDBGridColumn {
@@ -291,9 +307,15 @@ class TUnimDBGrid : public TUnimControl {
   std::vector<TUnimDBGridColumn> Columns;
   bool ReadOnly = true;
   bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
+  void Render(Renderer& out) override;
 
  private:
-  friend struct Renderer;
+  // Cell texts of the columns, row by row; none while the data set is closed.
+  std::vector<std::vector<std::string>> Rows() const;
+  // The table: column widths and classes, titles and rows.
+  std::string Table() const;
+
+  // What the browser was last sent rows of.
   const rtl::TDataSet* sent_dataset_ = nullptr;
   std::uint64_t sent_version_ = 0;
   bool sent_active_ = false;
@@ -303,9 +325,9 @@ class TUnimDBGrid : public TUnimControl {
 // sends start or stop with that request's answer; the first tick comes one Interval after a start;
 // setting the value it already has sends nothing and keeps a running interval; a tick that arrives
 // while the timer is off runs no handler and the stop is sent again.
-class TUnimTimer : public rtl::TComponent {
+class TUnimTimer : public TUniComponent {
  public:
-  using rtl::TComponent::TComponent;
+  using TUniComponent::TUniComponent;
   int Interval() const { return interval_; }
   void SetInterval(int ms);
   bool Enabled() const { return enabled_; }
@@ -319,9 +341,9 @@ class TUnimTimer : public rtl::TComponent {
   rtl::TNotifyEvent OnTimer;
   bool SetProperty(std::string_view name, const rtl::PropertyValue& value) override;
   bool SetEvent(std::string_view event, rtl::TNotifyEvent handler) override;
+  void Render(Renderer& out) override;
 
  private:
-  friend struct Renderer;
   int interval_ = 1000;
   bool enabled_ = true;
   bool browser_enabled_ = false;  // what the browser was last told

@@ -56,6 +56,11 @@ void ReadStoredSettings(M& module) {
 // Stored-setting readers; they raise rtl::ELayoutError for a value they cannot take.
 std::string ReadColor(const rtl::PropertyValue& value);
 std::string ReadTemplate(const rtl::PropertyValue& value);
+TAlignment ReadAlignment(const rtl::PropertyValue& value);
+TFont ReadFont(const rtl::PropertyValue& value);
+
+// One length of CSS: Px("left", 3) is "left:3px;".
+std::string Px(std::string_view property, int value);
 
 // Framework page templates.
 std::string DefaultExceptionTemplate();

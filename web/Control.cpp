@@ -1,5 +1,5 @@
-// Widget settings from the stored layout, and the setters that record what the browser still has to
-// be told (see Render.cpp for the other half of the dirty state).
+// The visual widgets' common ground (parent and children, place and colour), the form and the
+// panel, the stored-setting readers the widget classes share, and their registration.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "rtl/Settings.h"
+#include "web/Escape.h"
 #include "web/Framework.h"
 #include "web/Internal.h"
+#include "web/Render.h"
 
 namespace web {
 
@@ -38,48 +40,6 @@ TAlign ReadAlign(const PropertyValue& value) {
   return ReadEnum(value, kNames);
 }
 
-TAlignment ReadAlignment(const PropertyValue& value) {
-  static constexpr std::array<std::pair<std::string_view, TAlignment>, 3> kNames{{
-      {"taLeftJustify", TAlignment::taLeftJustify},
-      {"taCenter", TAlignment::taCenter},
-      {"taRightJustify", TAlignment::taRightJustify},
-  }};
-  return ReadEnum(value, kNames);
-}
-
-// {"Name", "Size", "Color", "Bold", "Italic", "Underline", "Style": ["fsBold", ...]}
-TFont ReadFont(const PropertyValue& value) {
-  TFont font;
-  for (const auto& [key, v] : ReadObject(value)) {
-    if (key == "Name") {
-      font.Name = ReadString(v);
-    } else if (key == "Size") {
-      font.Size = ReadSize(v);
-    } else if (key == "Color") {
-      font.Color = ReadColor(v);
-    } else if (key == "Bold") {
-      font.Bold = ReadBool(v);
-    } else if (key == "Italic") {
-      font.Italic = ReadBool(v);
-    } else if (key == "Underline") {
-      font.Underline = ReadBool(v);
-    } else if (key == "Style") {
-      if (!v.is_array()) Expected("a list of font styles", v);
-      for (const auto& style : v) {
-        static constexpr std::array<std::pair<std::string_view, bool TFont::*>, 3> kStyles{{
-            {"fsBold", &TFont::Bold},
-            {"fsItalic", &TFont::Italic},
-            {"fsUnderline", &TFont::Underline},
-        }};
-        font.*ReadEnum(style, kStyles) = true;
-      }
-    } else {
-      throw ELayoutError("unknown font setting " + key);
-    }
-  }
-  return font;
-}
-
 TMargins ReadMargins(const PropertyValue& value) {
   TMargins margins;
   for (const auto& [key, v] : ReadObject(value)) {
@@ -95,50 +55,6 @@ TMargins ReadMargins(const PropertyValue& value) {
       throw ELayoutError("unknown margin " + key);
   }
   return margins;
-}
-
-// "Title": {"Caption", "Alignment", "Font"}
-void ReadColumnTitle(const PropertyValue& value, TUnimDBGridColumn& column) {
-  for (const auto& [key, v] : ReadObject(value)) {
-    if (key == "Caption")
-      column.TitleCaption = ReadString(v);
-    else if (key == "Alignment")
-      column.TitleAlignment = ReadAlignment(v);
-    else if (key == "Font")
-      column.TitleBold = ReadFont(v).Bold;
-    else
-      throw ELayoutError("unknown column title setting " + key);
-  }
-}
-
-// A column as {"FieldName", "Width", "Alignment", "Bold" or "Font", "Title": {...}}; the title may
-// also be given flat as "TitleCaption", "TitleAlignment" and "TitleBold". Of a font only the
-// weight is used.
-TUnimDBGridColumn ReadColumn(const PropertyValue& value) {
-  TUnimDBGridColumn column;
-  for (const auto& [key, v] : ReadObject(value)) {
-    if (key == "FieldName")
-      column.FieldName = ReadString(v);
-    else if (key == "Width")
-      column.Width = ReadSize(v);
-    else if (key == "Alignment")
-      column.Alignment = ReadAlignment(v);
-    else if (key == "Bold")
-      column.Bold = ReadBool(v);
-    else if (key == "Font")
-      column.Bold = ReadFont(v).Bold;
-    else if (key == "Title")
-      ReadColumnTitle(v, column);
-    else if (key == "TitleCaption")
-      column.TitleCaption = ReadString(v);
-    else if (key == "TitleAlignment")
-      column.TitleAlignment = ReadAlignment(v);
-    else if (key == "TitleBold")
-      column.TitleBold = ReadBool(v);
-    else
-      throw ELayoutError("unknown column setting " + key);
-  }
-  return column;
 }
 
 std::string Hex(unsigned r, unsigned g, unsigned b) {
@@ -206,6 +122,52 @@ std::string ReadColor(const PropertyValue& value) {
     }
   }
   Expected("a colour name (clWhite...), \"#RRGGBB\" or a colour number", value);
+}
+
+TAlignment ReadAlignment(const PropertyValue& value) {
+  static constexpr std::array<std::pair<std::string_view, TAlignment>, 3> kNames{{
+      {"taLeftJustify", TAlignment::taLeftJustify},
+      {"taCenter", TAlignment::taCenter},
+      {"taRightJustify", TAlignment::taRightJustify},
+  }};
+  return ReadEnum(value, kNames);
+}
+
+// {"Name", "Size", "Color", "Bold", "Italic", "Underline", "Style": ["fsBold", ...]}
+TFont ReadFont(const PropertyValue& value) {
+  TFont font;
+  for (const auto& [key, v] : ReadObject(value)) {
+    if (key == "Name") {
+      font.Name = ReadString(v);
+    } else if (key == "Size") {
+      font.Size = ReadSize(v);
+    } else if (key == "Color") {
+      font.Color = ReadColor(v);
+    } else if (key == "Bold") {
+      font.Bold = ReadBool(v);
+    } else if (key == "Italic") {
+      font.Italic = ReadBool(v);
+    } else if (key == "Underline") {
+      font.Underline = ReadBool(v);
+    } else if (key == "Style") {
+      if (!v.is_array()) Expected("a list of font styles", v);
+      for (const auto& style : v) {
+        static constexpr std::array<std::pair<std::string_view, bool TFont::*>, 3> kStyles{{
+            {"fsBold", &TFont::Bold},
+            {"fsItalic", &TFont::Italic},
+            {"fsUnderline", &TFont::Underline},
+        }};
+        font.*ReadEnum(style, kStyles) = true;
+      }
+    } else {
+      throw ELayoutError("unknown font setting " + key);
+    }
+  }
+  return font;
+}
+
+std::string Px(std::string_view property, int value) {
+  return std::string(property) + ':' + std::to_string(value) + "px;";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,104 +257,17 @@ bool TUnimPanel::SetProperty(std::string_view name, const PropertyValue& value) 
          TUnimControl::SetProperty(name, value);
 }
 
-void TUnimLabel::SetCaption(std::string caption) {
-  if (caption == caption_) return;
-  caption_ = std::move(caption);
-  caption_changed_ = true;
+void TUnimForm::Render(Renderer& out) {
+  if (!out.Whole()) return;
+  if (TitleVisible)
+    out.Element(*this, "uf", {},
+                "<div class=\"ut\">" + HTMLEncode(Caption) + "</div><div class=\"uc\">", "</div>");
+  else
+    out.Element(*this, "uf", {}, {});
 }
 
-bool TUnimLabel::SetProperty(std::string_view name, const PropertyValue& value) {
-  return Setting(*this, name,
-                 [&] {
-                   if (name == "Caption")
-                     SetCaption(ReadString(value));
-                   else if (name == "Font")
-                     Font = ReadFont(value);
-                   else if (name == "Alignment")
-                     Alignment = ReadAlignment(value);
-                   else if (name == "AutoSize")
-                     AutoSize = ReadBool(value);
-                   else
-                     return false;
-                   return true;
-                 }) ||
-         TUnimControl::SetProperty(name, value);
-}
-
-bool TUnimDBGrid::SetProperty(std::string_view name, const PropertyValue& value) {
-  return Setting(*this, name,
-                 [&] {
-                   if (name == "Columns") {
-                     if (!value.is_array()) Expected("a list of columns", value);
-                     Columns.clear();
-                     for (const auto& column : value) Columns.push_back(ReadColumn(column));
-                   } else if (name == "DataSource") {
-                     // Settings are applied once every component of the layout exists, so the
-                     // data source may come later in it.
-                     if (value.is_null()) {
-                       DataSource = nullptr;
-                       return true;
-                     }
-                     DataSource =
-                         rtl::ReadComponent<rtl::TDataSource>(*this, value, "TDataSource");
-                   } else if (name == "ReadOnly") {
-                     ReadOnly = ReadBool(value);
-                   } else {
-                     return false;
-                   }
-                   return true;
-                 }) ||
-         TUnimControl::SetProperty(name, value);
-}
-
-void TUnimTimer::SetInterval(int ms) {
-  if (ms <= 0) throw std::runtime_error("Timer interval must be positive: " + std::to_string(ms));
-  if (ms == interval_) return;
-  interval_ = ms;
-  // A running timer takes a new interval only by starting again.
-  if (enabled_) restart_ = true;
-}
-
-void TUnimTimer::SetEnabled(bool enabled) {
-  if (enabled == enabled_) return;
-  enabled_ = enabled;
-  restart_ = enabled;
-}
-
-bool TUnimTimer::Tick() {
-  if (!enabled_) {
-    resend_stop_ = true;
-    return false;
-  }
-  if (RunOnce) enabled_ = browser_enabled_ = false;
-  return true;
-}
-
-bool TUnimTimer::SetProperty(std::string_view name, const PropertyValue& value) {
-  return Setting(*this, name,
-                 [&] {
-                   if (name == "Interval") {
-                     const int ms = ReadInt(value);
-                     if (ms <= 0) Expected("a positive interval", value);
-                     SetInterval(ms);
-                   } else if (name == "Enabled") {
-                     SetEnabled(ReadBool(value));
-                   } else if (name == "RunOnce") {
-                     RunOnce = ReadBool(value);
-                   } else if (name == "ClientEvent") {
-                     ClientEvent = ReadString(value);
-                   } else {
-                     return false;
-                   }
-                   return true;
-                 }) ||
-         rtl::TComponent::SetProperty(name, value);
-}
-
-bool TUnimTimer::SetEvent(std::string_view event, rtl::TNotifyEvent handler) {
-  if (event != "OnTimer") return rtl::TComponent::SetEvent(event, std::move(handler));
-  OnTimer = std::move(handler);
-  return true;
+void TUnimPanel::Render(Renderer& out) {
+  if (out.Whole()) out.Element(*this, BorderVisible ? "up ub" : "up", {}, {});
 }
 
 void RegisterClasses() {
