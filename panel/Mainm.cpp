@@ -1,7 +1,6 @@
 // The panel form: its stored layout, the create handler and the show handler.
 #include "panel/Mainm.h"
 
-#include "app/ServerModule.h"
 #include "rtl/SysUtils.h"
 
 TMainmForm::TMainmForm(web::TUniGUIApplication& app) : web::TUnimForm(app) {}
@@ -58,6 +57,8 @@ std::string TMainmForm::NomeDaMaquina() const {
   return NomeDoComputador();
 }
 
+// The server module that the framework recorded at its first initialisation: the application's
+// own, whose FilesFolderPath is the framework's.
 std::string TMainmForm::PastaDoServidor() const {
-  return ServerModuleInstance()->FilesFolderPath();
+  return web::UniServerModule()->FilesFolderPath();
 }
