@@ -362,36 +362,36 @@ void TFDConnection::CloseIfIdle() {
 }
 
 bool TFDConnection::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
-  const auto apply = [&] {
-    if (name == "Params") {
-      for (const std::string& entry : rtl::ReadStrings(value)) {
-        const auto eq = entry.find('=');
-        if (eq == std::string::npos) throw rtl::ELayoutError("entry without '=': " + entry);
-        params_.SetValue(entry.substr(0, eq), entry.substr(eq + 1));
-      }
-    } else if (name == "DriverName") {
-      SetDriverName(rtl::ReadString(value));
-    } else if (name == "LoginPrompt") {
-      LoginPrompt = rtl::ReadBool(value);
-    } else if (name == "ResourceOptions" || name == "TxOptions") {
-      for (const auto& [key, option] : rtl::ReadObject(value)) {
-        if (key == "AutoReconnect") {
-          AutoReconnect = rtl::ReadBool(option);
-        } else if (key == "KeepConnection") {
-          KeepConnection = rtl::ReadBool(option);
-        } else if (key == "AutoStop") {
-          AutoStop = rtl::ReadBool(option);
-        } else if (key == "AutoConnect" || key == "AutoStart") {
-          // The layer always connects and begins transactions on demand.
-          if (!rtl::ReadBool(option)) throw rtl::ELayoutError(key + " off is not supported");
-        } else {
-          rtl::UnknownEntry(key);
-        }
-      }
-    } else {
-      return false;
+  const auto read_params = [this](const rtl::PropertyValue& entries) {
+    for (const std::string& entry : rtl::ReadStrings(entries)) {
+      const auto eq = entry.find('=');
+      if (eq == std::string::npos) throw rtl::ELayoutError("entry without '=': " + entry);
+      params_.SetValue(entry.substr(0, eq), entry.substr(eq + 1));
     }
-    return true;
+  };
+  // The layer always connects and begins transactions on demand.
+  const auto always_on = [](std::string_view option) -> rtl::SettingReader {
+    return [option](const rtl::PropertyValue& on) {
+      if (!rtl::ReadBool(on))
+        throw rtl::ELayoutError(std::string(option) + " off is not supported");
+    };
+  };
+  const auto read_options = [&](const rtl::PropertyValue& options) {
+    rtl::ReadEntries(options, {{"AutoReconnect", rtl::Into(AutoReconnect, rtl::ReadBool)},
+                               {"KeepConnection", rtl::Into(KeepConnection, rtl::ReadBool)},
+                               {"AutoStop", rtl::Into(AutoStop, rtl::ReadBool)},
+                               {"AutoConnect", always_on("AutoConnect")},
+                               {"AutoStart", always_on("AutoStart")}});
+  };
+  const auto apply = [&] {
+    return rtl::ReadNamed(
+        name, value,
+        {{"Params", read_params},
+         {"DriverName",
+          [this](const rtl::PropertyValue& driver) { SetDriverName(rtl::ReadString(driver)); }},
+         {"LoginPrompt", rtl::Into(LoginPrompt, rtl::ReadBool)},
+         {"ResourceOptions", read_options},
+         {"TxOptions", read_options}});
   };
   return rtl::Setting(*this, name, apply) || rtl::TComponent::SetProperty(name, value);
 }

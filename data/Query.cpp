@@ -210,14 +210,13 @@ std::string TFDQuery::DisplayText(std::size_t row, std::string_view field) const
 
 bool TFDQuery::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
   const auto apply = [&] {
-    if (name == "Connection") {
-      Connection = rtl::ReadComponent<TFDConnection>(*this, value, "TFDConnection");
-    } else if (name == "SQL") {
-      SetSQL(ReadStatementText(value));
-    } else {
-      return false;
-    }
-    return true;
+    return rtl::ReadNamed(
+        name, value,
+        {{"Connection",
+          [this](const rtl::PropertyValue& connection) {
+            Connection = rtl::ReadComponent<TFDConnection>(*this, connection, "TFDConnection");
+          }},
+         {"SQL", [this](const rtl::PropertyValue& text) { SetSQL(ReadStatementText(text)); }}});
   };
   return rtl::Setting(*this, name, apply) || TDataSet::SetProperty(name, value);
 }

@@ -60,4 +60,18 @@ const PropertyValue::object_t& ReadObject(const PropertyValue& value) {
   return value.get_ref<const PropertyValue::object_t&>();
 }
 
+bool ReadNamed(std::string_view name, const PropertyValue& value, SettingReaders readers) {
+  for (const auto& [known, read] : readers) {
+    if (known != name) continue;
+    read(value);
+    return true;
+  }
+  return false;
+}
+
+void ReadEntries(const PropertyValue& value, SettingReaders readers) {
+  for (const auto& [key, entry] : ReadObject(value))
+    if (!ReadNamed(key, entry, readers)) UnknownEntry(key);
+}
+
 }  // namespace rtl

@@ -4,6 +4,8 @@
 // puts the component's and the setting's names in front, so that a wrong value in any layout reads
 // as: Invalid value for Conexao.LoginPrompt: expected true or false, got "yes".
 #include <array>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +49,22 @@ T* ReadComponent(const TComponent& c, const PropertyValue& value, std::string_vi
   if (!component) throw ELayoutError(name + " is not a " + std::string(class_name));
   return component;
 }
+
+// Reads one value into the place that a setting, or an entry of an object setting, fills.
+using SettingReader = std::function<void(const PropertyValue&)>;
+// The settings (or entries) that a component (or an object setting) knows, each with its reader.
+using SettingReaders = std::initializer_list<std::pair<std::string_view, SettingReader>>;
+
+// The reader that stores in `place` what `read` makes of the value.
+template <class T, class Read>
+SettingReader Into(T& place, Read read) {
+  return [&place, read](const PropertyValue& value) { place = read(value); };
+}
+
+// Reads `value` with the reader of `name`; false when none of `readers` has that name.
+bool ReadNamed(std::string_view name, const PropertyValue& value, SettingReaders readers);
+// Reads the object setting `value` entry by entry; an entry without a reader is an error.
+void ReadEntries(const PropertyValue& value, SettingReaders readers);
 
 // "Invalid value for <component>.<setting>: <what the reader said>".
 ELayoutError InvalidValue(const TComponent& c, std::string_view name, const std::exception& error);

@@ -17,17 +17,6 @@ namespace web {
 
 namespace {
 
-using rtl::ELayoutError;
-using rtl::Expected;
-using rtl::PropertyValue;
-using rtl::ReadBool;
-using rtl::ReadEnum;
-using rtl::ReadInt;
-using rtl::ReadObject;
-using rtl::ReadSize;
-using rtl::ReadString;
-using rtl::Setting;
-
 TAlign ReadAlign(const PropertyValue& value) {
   static constexpr std::array<std::pair<std::string_view, TAlign>, 6> kNames{{
       {"alNone", TAlign::alNone},
@@ -42,18 +31,10 @@ TAlign ReadAlign(const PropertyValue& value) {
 
 TMargins ReadMargins(const PropertyValue& value) {
   TMargins margins;
-  for (const auto& [key, v] : ReadObject(value)) {
-    if (key == "Left")
-      margins.Left = ReadSize(v);
-    else if (key == "Top")
-      margins.Top = ReadSize(v);
-    else if (key == "Right")
-      margins.Right = ReadSize(v);
-    else if (key == "Bottom")
-      margins.Bottom = ReadSize(v);
-    else
-      throw ELayoutError("unknown margin " + key);
-  }
+  ReadEntries(value, {{"Left", Into(margins.Left, ReadSize)},
+                      {"Top", Into(margins.Top, ReadSize)},
+                      {"Right", Into(margins.Right, ReadSize)},
+                      {"Bottom", Into(margins.Bottom, ReadSize)}});
   return margins;
 }
 
@@ -136,33 +117,22 @@ TAlignment ReadAlignment(const PropertyValue& value) {
 // {"Name", "Size", "Color", "Bold", "Italic", "Underline", "Style": ["fsBold", ...]}
 TFont ReadFont(const PropertyValue& value) {
   TFont font;
-  for (const auto& [key, v] : ReadObject(value)) {
-    if (key == "Name") {
-      font.Name = ReadString(v);
-    } else if (key == "Size") {
-      font.Size = ReadSize(v);
-    } else if (key == "Color") {
-      font.Color = ReadColor(v);
-    } else if (key == "Bold") {
-      font.Bold = ReadBool(v);
-    } else if (key == "Italic") {
-      font.Italic = ReadBool(v);
-    } else if (key == "Underline") {
-      font.Underline = ReadBool(v);
-    } else if (key == "Style") {
-      if (!v.is_array()) Expected("a list of font styles", v);
-      for (const auto& style : v) {
-        static constexpr std::array<std::pair<std::string_view, bool TFont::*>, 3> kStyles{{
-            {"fsBold", &TFont::Bold},
-            {"fsItalic", &TFont::Italic},
-            {"fsUnderline", &TFont::Underline},
-        }};
-        font.*ReadEnum(style, kStyles) = true;
-      }
-    } else {
-      throw ELayoutError("unknown font setting " + key);
-    }
-  }
+  const auto read_styles = [&](const PropertyValue& styles) {
+    static constexpr std::array<std::pair<std::string_view, bool TFont::*>, 3> kStyles{{
+        {"fsBold", &TFont::Bold},
+        {"fsItalic", &TFont::Italic},
+        {"fsUnderline", &TFont::Underline},
+    }};
+    if (!styles.is_array()) Expected("a list of font styles", styles);
+    for (const auto& style : styles) font.*ReadEnum(style, kStyles) = true;
+  };
+  ReadEntries(value, {{"Name", Into(font.Name, ReadString)},
+                      {"Size", Into(font.Size, ReadSize)},
+                      {"Color", Into(font.Color, ReadColor)},
+                      {"Bold", Into(font.Bold, ReadBool)},
+                      {"Italic", Into(font.Italic, ReadBool)},
+                      {"Underline", Into(font.Underline, ReadBool)},
+                      {"Style", read_styles}});
   return font;
 }
 
@@ -184,51 +154,32 @@ void TUnimControl::SetParentComponent(rtl::TComponent* parent) {
 }
 
 bool TUnimControl::SetProperty(std::string_view name, const PropertyValue& value) {
-  return Setting(*this, name,
-                 [&] {
-                   if (name == "Align")
-                     Align = ReadAlign(value);
-                   else if (name == "Left")
-                     Left = ReadInt(value);
-                   else if (name == "Top")
-                     Top = ReadInt(value);
-                   else if (name == "Width")
-                     Width = ReadSize(value);
-                   else if (name == "Height")
-                     Height = ReadSize(value);
-                   else if (name == "Color")
-                     Color = ReadColor(value);
-                   else if (name == "AlignWithMargins")
-                     AlignWithMargins = ReadBool(value);
-                   else if (name == "Margins")
-                     Margins = ReadMargins(value);
-                   else
-                     return false;
-                   return true;
-                 }) ||
-         rtl::TComponent::SetProperty(name, value);
+  const auto apply = [&] {
+    return ReadNamed(name, value,
+                     {{"Align", Into(Align, ReadAlign)},
+                      {"Left", Into(Left, ReadInt)},
+                      {"Top", Into(Top, ReadInt)},
+                      {"Width", Into(Width, ReadSize)},
+                      {"Height", Into(Height, ReadSize)},
+                      {"Color", Into(Color, ReadColor)},
+                      {"AlignWithMargins", Into(AlignWithMargins, ReadBool)},
+                      {"Margins", Into(Margins, ReadMargins)}});
+  };
+  return Setting(*this, name, apply) || rtl::TComponent::SetProperty(name, value);
 }
 
 TUnimForm::TUnimForm(TUniGUIApplication& app) : TUnimControl(nullptr), app_(&app) {}
 
 bool TUnimForm::SetProperty(std::string_view name, const PropertyValue& value) {
-  return Setting(*this, name,
-                 [&] {
-                   if (name == "Caption")
-                     Caption = ReadString(value);
-                   else if (name == "TitleVisible")
-                     TitleVisible = ReadBool(value);
-                   else if (name == "CloseButtonVisible")
-                     CloseButtonVisible = ReadBool(value);
-                   else if (name == "ClientWidth")
-                     ClientWidth = ReadSize(value);
-                   else if (name == "ClientHeight")
-                     ClientHeight = ReadSize(value);
-                   else
-                     return false;
-                   return true;
-                 }) ||
-         TUnimControl::SetProperty(name, value);
+  const auto apply = [&] {
+    return ReadNamed(name, value,
+                     {{"Caption", Into(Caption, ReadString)},
+                      {"TitleVisible", Into(TitleVisible, ReadBool)},
+                      {"CloseButtonVisible", Into(CloseButtonVisible, ReadBool)},
+                      {"ClientWidth", Into(ClientWidth, ReadSize)},
+                      {"ClientHeight", Into(ClientHeight, ReadSize)}});
+  };
+  return Setting(*this, name, apply) || TUnimControl::SetProperty(name, value);
 }
 
 bool TUnimForm::SetEvent(std::string_view event, rtl::TNotifyEvent handler) {
@@ -244,17 +195,17 @@ bool TUnimForm::SetEvent(std::string_view event, rtl::TNotifyEvent handler) {
 }
 
 bool TUnimPanel::SetProperty(std::string_view name, const PropertyValue& value) {
-  static constexpr std::array<std::pair<std::string_view, bool>, 2> kBorders{{
-      {"bsNone", false},
-      {"bsSingle", true},
-  }};
-  return Setting(*this, name,
-                 [&] {
-                   if (name != "BorderStyle") return false;
-                   BorderVisible = ReadEnum(value, kBorders);
-                   return true;
-                 }) ||
-         TUnimControl::SetProperty(name, value);
+  const auto read_border = [](const PropertyValue& style) {
+    static constexpr std::array<std::pair<std::string_view, bool>, 2> kBorders{{
+        {"bsNone", false},
+        {"bsSingle", true},
+    }};
+    return ReadEnum(style, kBorders);
+  };
+  const auto apply = [&] {
+    return ReadNamed(name, value, {{"BorderStyle", Into(BorderVisible, read_border)}});
+  };
+  return Setting(*this, name, apply) || TUnimControl::SetProperty(name, value);
 }
 
 void TUnimForm::Render(Renderer& out) {

@@ -11,56 +11,26 @@ namespace web {
 
 namespace {
 
-using rtl::ELayoutError;
-using rtl::Expected;
-using rtl::PropertyValue;
-using rtl::ReadBool;
-using rtl::ReadObject;
-using rtl::ReadSize;
-using rtl::ReadString;
-using rtl::Setting;
-
-// "Title": {"Caption", "Alignment", "Font"}
-void ReadColumnTitle(const PropertyValue& value, TUnimDBGridColumn& column) {
-  for (const auto& [key, v] : ReadObject(value)) {
-    if (key == "Caption")
-      column.TitleCaption = ReadString(v);
-    else if (key == "Alignment")
-      column.TitleAlignment = ReadAlignment(v);
-    else if (key == "Font")
-      column.TitleBold = ReadFont(v).Bold;
-    else
-      throw ELayoutError("unknown column title setting " + key);
-  }
-}
-
-// A column as {"FieldName", "Width", "Alignment", "Bold" or "Font", "Title": {...}}; the title may
-// also be given flat as "TitleCaption", "TitleAlignment" and "TitleBold". Of a font only the
-// weight is used.
+// A column as {"FieldName", "Width", "Alignment", "Bold" or "Font", "Title": {"Caption",
+// "Alignment", "Font"}}; the title may also be given flat as "TitleCaption", "TitleAlignment" and
+// "TitleBold". Of a font only the weight is used.
 TUnimDBGridColumn ReadColumn(const PropertyValue& value) {
   TUnimDBGridColumn column;
-  for (const auto& [key, v] : ReadObject(value)) {
-    if (key == "FieldName")
-      column.FieldName = ReadString(v);
-    else if (key == "Width")
-      column.Width = ReadSize(v);
-    else if (key == "Alignment")
-      column.Alignment = ReadAlignment(v);
-    else if (key == "Bold")
-      column.Bold = ReadBool(v);
-    else if (key == "Font")
-      column.Bold = ReadFont(v).Bold;
-    else if (key == "Title")
-      ReadColumnTitle(v, column);
-    else if (key == "TitleCaption")
-      column.TitleCaption = ReadString(v);
-    else if (key == "TitleAlignment")
-      column.TitleAlignment = ReadAlignment(v);
-    else if (key == "TitleBold")
-      column.TitleBold = ReadBool(v);
-    else
-      throw ELayoutError("unknown column setting " + key);
-  }
+  const auto bold = [](const PropertyValue& font) { return ReadFont(font).Bold; };
+  const auto read_title = [&](const PropertyValue& title) {
+    ReadEntries(title, {{"Caption", Into(column.TitleCaption, ReadString)},
+                        {"Alignment", Into(column.TitleAlignment, ReadAlignment)},
+                        {"Font", Into(column.TitleBold, bold)}});
+  };
+  ReadEntries(value, {{"FieldName", Into(column.FieldName, ReadString)},
+                      {"Width", Into(column.Width, ReadSize)},
+                      {"Alignment", Into(column.Alignment, ReadAlignment)},
+                      {"Bold", Into(column.Bold, ReadBool)},
+                      {"Font", Into(column.Bold, bold)},
+                      {"Title", read_title},
+                      {"TitleCaption", Into(column.TitleCaption, ReadString)},
+                      {"TitleAlignment", Into(column.TitleAlignment, ReadAlignment)},
+                      {"TitleBold", Into(column.TitleBold, ReadBool)}});
   return column;
 }
 
@@ -82,28 +52,25 @@ std::string ClassAttr(const std::string& cls) {
 }  // namespace
 
 bool TUnimDBGrid::SetProperty(std::string_view name, const PropertyValue& value) {
-  return Setting(*this, name,
-                 [&] {
-                   if (name == "Columns") {
-                     if (!value.is_array()) Expected("a list of columns", value);
-                     Columns.clear();
-                     for (const auto& column : value) Columns.push_back(ReadColumn(column));
-                   } else if (name == "DataSource") {
-                     // Settings are applied once every component of the layout exists, so the
-                     // data source may come later in it.
-                     if (value.is_null()) {
-                       DataSource = nullptr;
-                       return true;
-                     }
-                     DataSource = rtl::ReadComponent<rtl::TDataSource>(*this, value, "TDataSource");
-                   } else if (name == "ReadOnly") {
-                     ReadOnly = ReadBool(value);
-                   } else {
-                     return false;
-                   }
-                   return true;
-                 }) ||
-         TUnimControl::SetProperty(name, value);
+  const auto read_columns = [this](const PropertyValue& columns) {
+    if (!columns.is_array()) Expected("a list of columns", columns);
+    Columns.clear();
+    for (const auto& column : columns) Columns.push_back(ReadColumn(column));
+  };
+  // Settings are applied once every component of the layout exists, so the data source may come
+  // later in it.
+  const auto read_source = [this](const PropertyValue& source) {
+    DataSource = source.is_null()
+                     ? nullptr
+                     : rtl::ReadComponent<rtl::TDataSource>(*this, source, "TDataSource");
+  };
+  const auto apply = [&] {
+    return ReadNamed(name, value,
+                     {{"Columns", read_columns},
+                      {"DataSource", read_source},
+                      {"ReadOnly", Into(ReadOnly, ReadBool)}});
+  };
+  return Setting(*this, name, apply) || TUnimControl::SetProperty(name, value);
 }
 
 std::vector<std::vector<std::string>> TUnimDBGrid::Rows() const {

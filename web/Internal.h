@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "rtl/Classes.h"
+#include "rtl/Settings.h"
 #include "web/Framework.h"
 
 namespace web {
@@ -53,7 +54,20 @@ void ReadStoredSettings(M& module) {
     rtl::ReadComponentResource(module, module.LayoutName(), published);
 }
 
-// Stored-setting readers; they raise rtl::ELayoutError for a value they cannot take.
+// The runtime's checked readers of stored settings, as the framework's classes use them.
+using rtl::Expected;
+using rtl::Into;
+using rtl::PropertyValue;
+using rtl::ReadBool;
+using rtl::ReadEntries;
+using rtl::ReadEnum;
+using rtl::ReadInt;
+using rtl::ReadNamed;
+using rtl::ReadSize;
+using rtl::ReadString;
+using rtl::Setting;
+
+// The framework's own readers; they raise rtl::ELayoutError for a value they cannot take.
 std::string ReadColor(const rtl::PropertyValue& value);
 std::string ReadTemplate(const rtl::PropertyValue& value);
 TAlignment ReadAlignment(const rtl::PropertyValue& value);

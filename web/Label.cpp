@@ -12,10 +12,6 @@ namespace web {
 
 namespace {
 
-using rtl::ReadBool;
-using rtl::ReadString;
-using rtl::Setting;
-
 // Font names reach a style attribute: keep what a face name is made of.
 std::string FontFamily(std::string_view name) {
   std::string face;
@@ -46,21 +42,15 @@ void TUnimLabel::SetCaption(std::string caption) {
 }
 
 bool TUnimLabel::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
-  return Setting(*this, name,
-                 [&] {
-                   if (name == "Caption")
-                     SetCaption(ReadString(value));
-                   else if (name == "Font")
-                     Font = ReadFont(value);
-                   else if (name == "Alignment")
-                     Alignment = ReadAlignment(value);
-                   else if (name == "AutoSize")
-                     AutoSize = ReadBool(value);
-                   else
-                     return false;
-                   return true;
-                 }) ||
-         TUnimControl::SetProperty(name, value);
+  const auto apply = [&] {
+    return ReadNamed(
+        name, value,
+        {{"Caption", [this](const rtl::PropertyValue& text) { SetCaption(ReadString(text)); }},
+         {"Font", Into(Font, ReadFont)},
+         {"Alignment", Into(Alignment, ReadAlignment)},
+         {"AutoSize", Into(AutoSize, ReadBool)}});
+  };
+  return Setting(*this, name, apply) || TUnimControl::SetProperty(name, value);
 }
 
 void TUnimLabel::Render(Renderer& out) {

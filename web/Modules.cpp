@@ -12,12 +12,6 @@ namespace web {
 
 namespace {
 
-using rtl::ReadBool;
-using rtl::ReadInt;
-using rtl::ReadObject;
-using rtl::ReadString;
-using rtl::UnknownEntry;
-
 // Function-local so that it exists before the first registration, whatever the link order.
 TRegistry& MutableRegistry() {
   static TRegistry registry;
@@ -108,63 +102,40 @@ TUniGUIServerModule::TUniGUIServerModule() : rtl::TComponent(nullptr) {
 
 bool TUniGUIServerModule::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
   const auto apply = [&] {
-    if (name == "Title") {
-      Title = ReadString(value);
-    } else if (name == "Favicon") {
-      Favicon = ReadString(value);
-    } else if (name == "SessionTimeout") {
-      SessionTimeout = ReadInt(value);
-    } else if (name == "AjaxTimeout") {
-      AjaxTimeout = ReadInt(value);
-    } else if (name == "Options") {
-      Options = ReadNameSet(value);
-    } else if (name == "AutoCoInitialize") {
-      AutoCoInitialize = ReadBool(value);
-    } else if (name == "TempFolder") {
-      TempFolder = ReadString(value);
-    } else if (name == "SuppressErrors") {
-      SuppressErrors = ReadNameSet(value);
-    } else if (name == "Port") {
-      Port = ReadInt(value);
-    } else if (name == "ServerMessages") {
-      for (const auto& [key, v] : ReadObject(value)) {
-        if (key == "InvalidSessionMessage")
-          ServerMessages.InvalidSessionMessage = ReadString(v);
-        else if (key == "ExceptionTemplate")
-          ServerMessages.ExceptionTemplate = ReadTemplate(v);
-        else if (key == "InvalidSessionTemplate")
-          ServerMessages.InvalidSessionTemplate = ReadTemplate(v);
-        else
-          UnknownEntry(key);
-      }
-    } else if (name == "ConnectionFailureRecovery") {
-      for (const auto& [key, v] : ReadObject(value)) {
-        if (key == "ErrorMessage")
-          ConnectionFailureRecovery.ErrorMessage = ReadString(v);
-        else if (key == "RetryMessage")
-          ConnectionFailureRecovery.RetryMessage = ReadString(v);
-        else
-          UnknownEntry(key);
-      }
-    } else if (name == "SSL") {
-      for (const auto& [key, v] : ReadObject(value)) {
-        if (key == "Enabled")
-          SSLEnabled = ReadBool(v);
-        else if (key == "SSLCertFile")
-          SSLCertFile = ReadString(v);
-        else if (key == "SSLKeyFile")
-          SSLKeyFile = ReadString(v);
-        else if (key == "SSLRootCertFile")
-          SSLRootCertFile = ReadString(v);
-        else if (key == "SSLPassword")
-          SSLPassword = ReadString(v);
-        else
-          UnknownEntry(key);
-      }
-    } else {
-      return false;
-    }
-    return true;
+    return ReadNamed(
+        name, value,
+        {{"Title", Into(Title, ReadString)},
+         {"Favicon", Into(Favicon, ReadString)},
+         {"SessionTimeout", Into(SessionTimeout, ReadInt)},
+         {"AjaxTimeout", Into(AjaxTimeout, ReadInt)},
+         {"Options", Into(Options, ReadNameSet)},
+         {"AutoCoInitialize", Into(AutoCoInitialize, ReadBool)},
+         {"TempFolder", Into(TempFolder, ReadString)},
+         {"SuppressErrors", Into(SuppressErrors, ReadNameSet)},
+         {"Port", Into(Port, ReadInt)},
+         {"ServerMessages",
+          [&](const rtl::PropertyValue& messages) {
+            ReadEntries(
+                messages,
+                {{"InvalidSessionMessage", Into(ServerMessages.InvalidSessionMessage, ReadString)},
+                 {"ExceptionTemplate", Into(ServerMessages.ExceptionTemplate, ReadTemplate)},
+                 {"InvalidSessionTemplate",
+                  Into(ServerMessages.InvalidSessionTemplate, ReadTemplate)}});
+          }},
+         {"ConnectionFailureRecovery",
+          [&](const rtl::PropertyValue& recovery) {
+            ReadEntries(
+                recovery,
+                {{"ErrorMessage", Into(ConnectionFailureRecovery.ErrorMessage, ReadString)},
+                 {"RetryMessage", Into(ConnectionFailureRecovery.RetryMessage, ReadString)}});
+          }},
+         {"SSL", [&](const rtl::PropertyValue& ssl) {
+            ReadEntries(ssl, {{"Enabled", Into(SSLEnabled, ReadBool)},
+                              {"SSLCertFile", Into(SSLCertFile, ReadString)},
+                              {"SSLKeyFile", Into(SSLKeyFile, ReadString)},
+                              {"SSLRootCertFile", Into(SSLRootCertFile, ReadString)},
+                              {"SSLPassword", Into(SSLPassword, ReadString)}});
+          }}});
   };
   return rtl::Setting(*this, name, apply) || rtl::TComponent::SetProperty(name, value);
 }
@@ -189,29 +160,19 @@ TUniGUIMainModule::TUniGUIMainModule(TUniGUIApplication& app)
 
 bool TUniGUIMainModule::SetProperty(std::string_view name, const rtl::PropertyValue& value) {
   const auto apply = [&] {
-    if (name == "TouchTheme") {
-      TouchTheme = ReadString(value);
-    } else if (name == "EnableSynchronousOperations") {
-      EnableSynchronousOperations = ReadBool(value);
-    } else if (name == "ServerMessages") {
-      for (const auto& [key, v] : ReadObject(value)) {
-        if (key == "LoadingMessage")
-          ServerMessages.LoadingMessage = ReadString(v);
-        else if (key == "UnavailableErrMsg")
-          ServerMessages.UnavailableErrMsg = ReadString(v);
-        else if (key == "TerminateMessage")
-          ServerMessages.TerminateMessage = ReadString(v);
-        else if (key == "InvalidSessionMessage")
-          ServerMessages.InvalidSessionMessage = ReadString(v);
-        else if (key == "TerminateTemplate")
-          ServerMessages.TerminateTemplate = ReadTemplate(v);
-        else
-          UnknownEntry(key);
-      }
-    } else {
-      return false;
-    }
-    return true;
+    return ReadNamed(
+        name, value,
+        {{"TouchTheme", Into(TouchTheme, ReadString)},
+         {"EnableSynchronousOperations", Into(EnableSynchronousOperations, ReadBool)},
+         {"ServerMessages", [&](const rtl::PropertyValue& messages) {
+            ReadEntries(
+                messages,
+                {{"LoadingMessage", Into(ServerMessages.LoadingMessage, ReadString)},
+                 {"UnavailableErrMsg", Into(ServerMessages.UnavailableErrMsg, ReadString)},
+                 {"TerminateMessage", Into(ServerMessages.TerminateMessage, ReadString)},
+                 {"InvalidSessionMessage", Into(ServerMessages.InvalidSessionMessage, ReadString)},
+                 {"TerminateTemplate", Into(ServerMessages.TerminateTemplate, ReadTemplate)}});
+          }}});
   };
   return rtl::Setting(*this, name, apply) || rtl::TComponent::SetProperty(name, value);
 }

@@ -62,7 +62,7 @@ std::size_t MaxSessionsSetting() {
   const auto [stop, error] = std::from_chars(text, end, value);
   if (error != std::errc() || stop != end || value == 0)
     throw std::runtime_error("WEB_MAX_SESSIONS is \"" + std::string(text) +
-                         "\"; it must be a whole number above 0");
+                             "\"; it must be a whole number above 0");
   return value;
 }
 
@@ -164,7 +164,8 @@ Response Server::Route(const Request& request) {
   if (path == "/m") return head ? HtmlResponse(200, {}) : NewSession(request);
   if (path.starts_with(kRuntimeFolder)) {
     const std::string_view name = std::string_view(path).substr(kRuntimeFolder.size());
-    if (name == kRuntimeScript || name == kRuntimeTheme) return Found(request, files_.Embedded(name));
+    if (name == kRuntimeScript || name == kRuntimeTheme)
+      return Found(request, files_.Embedded(name));
     return NotFound(request);
   }
   if (path == "/favicon.ico") return Found(request, files_.Embedded(module_->Favicon));
@@ -182,8 +183,7 @@ Response Server::RootPage(const Request& request) {
 Response Server::NewSession(const Request& request) {
   if (!TakeSessionSlot()) return SessionLimitReached();
   try {
-    auto session =
-        std::make_shared<Session>(NewSessionId(), *module_, now_, request.app_path);
+    auto session = std::make_shared<Session>(NewSessionId(), *module_, now_, request.app_path);
     session->Build();
     Response page = session->FirstPage();
     std::lock_guard lock(sessions_mutex_);

@@ -6,20 +6,10 @@
 
 #include "rtl/Settings.h"
 #include "web/Framework.h"
+#include "web/Internal.h"
 #include "web/Render.h"
 
 namespace web {
-
-namespace {
-
-using rtl::Expected;
-using rtl::PropertyValue;
-using rtl::ReadBool;
-using rtl::ReadInt;
-using rtl::ReadString;
-using rtl::Setting;
-
-}  // namespace
 
 void TUnimTimer::SetInterval(int ms) {
   if (ms <= 0) throw std::runtime_error("Timer interval must be positive: " + std::to_string(ms));
@@ -45,24 +35,18 @@ bool TUnimTimer::Tick() {
 }
 
 bool TUnimTimer::SetProperty(std::string_view name, const PropertyValue& value) {
-  return Setting(*this, name,
-                 [&] {
-                   if (name == "Interval") {
-                     const int ms = ReadInt(value);
-                     if (ms <= 0) Expected("a positive interval", value);
-                     SetInterval(ms);
-                   } else if (name == "Enabled") {
-                     SetEnabled(ReadBool(value));
-                   } else if (name == "RunOnce") {
-                     RunOnce = ReadBool(value);
-                   } else if (name == "ClientEvent") {
-                     ClientEvent = ReadString(value);
-                   } else {
-                     return false;
-                   }
-                   return true;
-                 }) ||
-         rtl::TComponent::SetProperty(name, value);
+  const auto read_interval = [this](const PropertyValue& ms) {
+    if (ReadInt(ms) <= 0) Expected("a positive interval", ms);
+    SetInterval(ReadInt(ms));
+  };
+  const auto apply = [&] {
+    return ReadNamed(name, value,
+                     {{"Interval", read_interval},
+                      {"Enabled", [this](const PropertyValue& on) { SetEnabled(ReadBool(on)); }},
+                      {"RunOnce", Into(RunOnce, ReadBool)},
+                      {"ClientEvent", Into(ClientEvent, ReadString)}});
+  };
+  return Setting(*this, name, apply) || rtl::TComponent::SetProperty(name, value);
 }
 
 bool TUnimTimer::SetEvent(std::string_view event, rtl::TNotifyEvent handler) {

@@ -5,22 +5,10 @@
 #include <string>
 
 #include "rtl/Classes.h"
+#include "tests/web/StubApplication.h"
 #include "web/Framework.h"
 
 namespace {
-
-// The main module keeps its session only to hand it on.
-class NoSession : public web::TUniGUIApplication {
- public:
-  void AddJS(std::string_view) override {}
-  void Terminate(std::string_view) override {}
-  web::TUniGUIMainModule* MainModule() const override { return nullptr; }
-  web::TUnimForm* MainForm() const override { return nullptr; }
-  const std::string& SessionId() const override { return id_; }
-
- private:
-  std::string id_;
-};
 
 struct Case {
   const char* component;  // UniServerModule or uMM
@@ -37,7 +25,7 @@ std::string LayoutError(const Case& c) {
       rtl::ReadComponentRes(
           module, R"({"name": "UniServerModule", "props": )" + std::string(c.props) + "}", {});
     } else {
-      NoSession session;
+      webtest::StubApplication session;
       web::TUniGUIMainModule module(session);
       rtl::ReadComponentRes(module, R"({"name": "uMM", "props": )" + std::string(c.props) + "}",
                             {});

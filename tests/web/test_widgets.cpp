@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "rtl/DB.h"
 #include "rtl/Classes.h"
+#include "rtl/DB.h"
+#include "tests/web/StubApplication.h"
 #include "web/Framework.h"
 #include "web/Internal.h"
 #include "web/Render.h"
@@ -14,18 +15,6 @@
 namespace {
 
 using nlohmann::json;
-
-class FakeApplication : public web::TUniGUIApplication {
- public:
-  void AddJS(std::string_view) override {}
-  void Terminate(std::string_view) override {}
-  web::TUniGUIMainModule* MainModule() const override { return nullptr; }
-  web::TUnimForm* MainForm() const override { return nullptr; }
-  const std::string& SessionId() const override { return sid_; }
-
- private:
-  std::string sid_ = "0123";
-};
 
 // Rows of its own, reopened at will.
 class Rows : public rtl::TDataSet {
@@ -140,7 +129,7 @@ class WidgetsTest : public ::testing::Test {
     return page.substr(style + 7, page.find('"', style + 7) - style - 7);
   }
 
-  FakeApplication app;
+  webtest::StubApplication app;
   Form form{app};
 };
 
@@ -320,7 +309,7 @@ TEST_F(WidgetsTest, TimerRules) {
       {"a new interval of a stopped timer waits", false, {"interval"}, json::array()},
   };
   for (const Case& c : cases) {
-    FakeApplication a;
+    webtest::StubApplication a;
     Form f{a};
     rtl::TPublished published;
     f.Publish(published);
