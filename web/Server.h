@@ -53,8 +53,8 @@ class Server {
   // Refuses new requests at once and ends the waiting ones (503), asks the work of the running
   // ones to give up (rtl::CancelRunningWork), waits for them up to kStopWait, then frees the
   // sessions and the server module. Returns false when requests were still running: what they use
-  // (their sessions, the server module, the workers) is then left to them, never freed. Later
-  // calls do nothing and return the first call's result.
+  // (their sessions, the server module) is then left to them, never freed. Later calls do nothing
+  // and return the first call's result.
   bool Stop();
   // One look for expired sessions.
   void Sweep();

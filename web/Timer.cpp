@@ -35,9 +35,10 @@ bool TUnimTimer::Tick() {
 }
 
 bool TUnimTimer::SetProperty(std::string_view name, const PropertyValue& value) {
-  const auto read_interval = [this](const PropertyValue& ms) {
-    if (ReadInt(ms) <= 0) Expected("a positive interval", ms);
-    SetInterval(ReadInt(ms));
+  const auto read_interval = [this](const PropertyValue& interval) {
+    const int ms = ReadInt(interval);
+    if (ms <= 0) Expected("a positive interval", interval);
+    SetInterval(ms);
   };
   const auto apply = [&] {
     return ReadNamed(name, value,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,14 @@ inline std::string Header(const web::Response& r, std::string_view name) {
   for (const auto& [n, v] : r.headers)
     if (n == name) return v;
   return {};
+}
+
+// Waits for `signal` up to `limit`; past it the test fails, naming `what` it waited for.
+[[nodiscard]] inline bool Await(std::future<void> signal, std::string_view what,
+                                std::chrono::milliseconds limit = 10s) {
+  if (signal.wait_for(limit) == std::future_status::ready) return true;
+  ADD_FAILURE() << "waited " << limit.count() << " ms for " << what;
+  return false;
 }
 
 class WebTest : public ::testing::Test {

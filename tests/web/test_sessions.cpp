@@ -177,12 +177,11 @@ TEST_F(WebTest, HandlerOutlastingTheAjaxTimeoutKeepsItsAnswerForTheRetry) {
   auto released = release.get_future().share();
   Form(sid).actions["tAction"] = [&started, released](TTestForm& f) {
     started.set_value();
-    released.wait();
-    f.lText->SetCaption("done");
+    if (released.wait_for(10s) == std::future_status::ready) f.lText->SetCaption("done");
   };
   // The browser gives up on this request after the time-out and sends it again.
   auto first = std::async(std::launch::async, [&] { return Event(sid, 1, "tAction"); });
-  started.get_future().wait();
+  ASSERT_TRUE(Await(started.get_future(), "the handler to start"));
   EXPECT_EQ(Event(sid, 1, "tAction").status, 503);
   // Meanwhile other sessions' handlers still run.
   const std::string other = OpenPage();

@@ -28,7 +28,7 @@ TEST_F(WebTest, StopWaitsForTheRunningRequestThenFreesEverything) {
     finished = true;
   };
   auto running = std::async(std::launch::async, [&] { return Event(sid, 1, "tAction"); });
-  started.get_future().wait();
+  ASSERT_TRUE(Await(started.get_future(), "the handler to start"));
 
   auto stop = std::async(std::launch::async, [&] { server().Stop(); });
   std::this_thread::sleep_for(50ms);
@@ -76,7 +76,7 @@ TEST_F(WebTest, StopCancelsRunningWorkBeforeItWaits) {
       std::this_thread::sleep_for(1ms);
   };
   auto running = std::async(std::launch::async, [&] { return Event(sid, 1, "tAction"); });
-  started.get_future().wait();
+  ASSERT_TRUE(Await(started.get_future(), "the handler to start"));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(server().Stop());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
@@ -97,7 +97,7 @@ TEST_F(WebTest, StopGivesUpOnWorkThatOutlastsItAndLeavesItWhatItUses) {
     finished = true;
   };
   auto running = std::async(std::launch::async, [&] { return Event(sid, 1, "tAction"); });
-  started.get_future().wait();
+  ASSERT_TRUE(Await(started.get_future(), "the handler to start"));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(server().Stop());
   const auto took = std::chrono::steady_clock::now() - start;
